@@ -1,0 +1,50 @@
+// The format catalogue: output formats with their writer ids, descriptions and bit
+// depths, and the input extension table with the extensions accepted as input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ordered_map.h"
+
+namespace pictavon {
+
+struct FormatEntry {
+  int32_t writer_id = 0;  // FreeImage FREE_IMAGE_FORMAT, or a DevIL image type
+  std::string extension;
+  std::string description;
+  std::string bit_depths;  // ascending, comma-separated, no blanks
+};
+
+struct InputExtension {
+  std::string format;  // input format key
+  std::string description;
+};
+
+using FormatMap = OrderedMap<FormatEntry>;
+using InputExtensionMap = OrderedMap<InputExtension>;
+
+// Fill the tables from their constant contents; filling twice gives the same content.
+void BuildFormatTable();
+void BuildInputExtensionTable();
+
+const FormatMap& FormatTable();
+const InputExtensionMap& InputExtensionTable();
+const FormatEntry* FindFormat(std::string_view extension);
+
+// Rebuilds the accepted input extensions from InputFormats and the input table,
+// in the input table's iteration order.
+void BuildInputExtensionList();
+const std::vector<std::string>& AcceptedInputExtensions();
+
+// Exact comparison, letter case included.
+bool IsOutputExtension(std::string_view text);
+// True for 0 (automatic) or a depth in the extension's list.
+bool IsAllowedBitDepth(std::string_view extension, int32_t bpp);
+
+// True for the formats that DevIL writes (psd, dds, pcx).
+bool IsDevilFormat(std::string_view extension);
+
+}  // namespace pictavon

@@ -1,0 +1,55 @@
+// Paths and files. The folder separator is "/" and folder texts end with "/".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace pictavon {
+
+// Size in bytes, or -1 when the path does not exist or cannot be read. A folder gives -1.
+int64_t FileSize(const std::string& path);
+bool FileExists(const std::string& path);
+bool IsFolder(const std::string& path);
+
+// Modification time as local seconds; nullopt when the path does not exist.
+std::optional<LocalSeconds> FileModTime(const std::string& path);
+// Sets only the modification time; the access time is left alone.
+bool SetFileModTime(const std::string& path, LocalSeconds when);
+
+bool RenameFile(const std::string& from, const std::string& to);
+bool DeleteFile(const std::string& path);
+// Creates one folder level; true when it exists afterwards.
+bool CreateFolder(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  bool is_folder = false;
+};
+// Entries of a folder other than "." and "..", in the system's listing order.
+// An unreadable folder gives an empty list.
+std::vector<DirEntry> ListFolder(const std::string& folder);
+
+// Reads a text file line by line. A UTF-8 byte-order mark is skipped; CR LF, LF and
+// CR end a line; invalid UTF-8 is replaced. False when the file cannot be opened.
+bool ReadTextLines(const std::string& path, std::vector<std::string>& lines);
+
+// Path texts.
+std::string EnsureTrailingSlash(std::string_view folder);
+// Everything up to and including the last "/", or "" when there is none.
+std::string FolderPart(std::string_view path);
+// The last path component.
+std::string FilePart(std::string_view path);
+// Text after the last dot of the last component, or "" when there is none.
+std::string ExtensionPart(std::string_view path);
+
+// Folder of the running executable, ending with "/".
+std::string ProgramFolder();
+// Current working directory, ending with "/".
+std::string CurrentFolder();
+
+}  // namespace pictavon

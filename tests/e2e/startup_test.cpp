@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/instance_lock.h"
+#include "support/run_binary.h"
+
+namespace pictavon {
+namespace {
+
+using test::RunQuillmer;
+using test::TempDir;
+
+TEST(Startup, VersionAndNoParameters) {
+  TempDir home;
+  const auto version = RunQuillmer({"-v"}, home.path(), home.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "2.6\n");
+
+  const auto desktop = RunQuillmer({}, home.path(), home.path());
+  EXPECT_EQ(desktop.status, 0);
+  EXPECT_EQ(desktop.OutLines().size(), 1u);
+}
+
+TEST(Startup, SecondCopyEndsAtOnceWhileTheFirstHoldsTheLock) {
+  TempDir home;
+  // Hold the lock the way a running first copy does, under the same runtime folder.
+  const std::string runtime = home.path() + ".run";
+  RunQuillmer({"-v"}, home.path(), home.path());  // creates the runtime folder
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  InstanceLock first;
+  ASSERT_TRUE(first.Acquire("Pictavon 2.6"));
+
+  const auto refused = RunQuillmer({"-v"}, home.path(), home.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "Another copy of Pictavon 2.6 is running.\n");
+
+  const auto silent = RunQuillmer({}, home.path(), home.path());
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_EQ(silent.out + silent.err, "");
+
+  first.Release();
+  const auto again = RunQuillmer({"-v"}, home.path(), home.path());
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, "2.6\n");
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace pictavon

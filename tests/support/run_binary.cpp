@@ -1,0 +1,102 @@
+#include "support/run_binary.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace pictavon::test {
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/pictavon-e2e-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  path_ = std::string(made ? made : "/tmp") + "/";
+}
+
+TempDir::~TempDir() {
+  const std::string cmd = "rm -rf '" + path_ + "'";
+  [[maybe_unused]] const int rc = std::system(cmd.c_str());
+}
+
+std::vector<std::string> RunResult::OutLines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+RunResult RunQuillmer(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::string& home) {
+  RunResult result;
+  const std::string out_path = home + ".stdout";
+  const std::string err_path = home + ".stderr";
+  const std::string config = home + ".config";
+  const std::string runtime = home + ".run";
+  mkdir(config.c_str(), 0700);
+  mkdir(runtime.c_str(), 0700);
+
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v = *e;
+    if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
+        v.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+      continue;
+    env_text.push_back(v);
+  }
+  env_text.push_back("HOME=" + home);
+  env_text.push_back("XDG_CONFIG_HOME=" + config);
+  env_text.push_back("XDG_RUNTIME_DIR=" + runtime);
+
+  std::vector<char*> envp;
+  for (auto& v : env_text) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv_text{QUILLMER_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return result;
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  return result;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void CopyFixture(const std::string& name, const std::string& dest) {
+  WriteFile(dest, ReadFile(std::string(PICTAVON_FIXTURES) + "/" + name));
+}
+
+}  // namespace pictavon::test

@@ -1,0 +1,40 @@
+// Runs the built quillmer in a temporary home, so tests never touch a real
+// configuration and never collide on the single-instance lock.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pictavon::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // Ends with "/".
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+  std::vector<std::string> OutLines() const;
+};
+
+// Runs QUILLMER_BINARY with args in the folder cwd. HOME, XDG_CONFIG_HOME and
+// XDG_RUNTIME_DIR point below home. Standard input is /dev/null.
+RunResult RunQuillmer(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::string& home);
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+// Copies a fixture from tests/fixtures (relative name) to dest.
+void CopyFixture(const std::string& name, const std::string& dest);
+
+}  // namespace pictavon::test
