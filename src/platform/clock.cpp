@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <utility>
+
 namespace pictavon {
 
 LocalSeconds ToLocalSeconds(std::time_t utc) {
@@ -17,6 +19,18 @@ std::time_t FromLocalSeconds(LocalSeconds local) {
   return mktime(&broken);
 }
 
-LocalSeconds LocalNow() { return ToLocalSeconds(std::time(nullptr)); }
+namespace {
+std::function<LocalSeconds()>& ClockOverride() {
+  static std::function<LocalSeconds()> clock;
+  return clock;
+}
+}  // namespace
+
+void SetClock(std::function<LocalSeconds()> clock) { ClockOverride() = std::move(clock); }
+
+LocalSeconds LocalNow() {
+  if (ClockOverride()) return ClockOverride()();
+  return ToLocalSeconds(std::time(nullptr));
+}
 
 }  // namespace pictavon

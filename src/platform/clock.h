@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 
 namespace pictavon {
 
@@ -11,6 +12,10 @@ using LocalSeconds = int64_t;
 
 // The current local date and time.
 LocalSeconds LocalNow();
+
+// Replaces the clock that LocalNow reads (tests fix the date this way); an empty
+// function restores the system clock.
+void SetClock(std::function<LocalSeconds()> clock);
 
 // Converts a real point in time (seconds since the epoch, UTC) to local seconds and back.
 LocalSeconds ToLocalSeconds(std::time_t utc);
