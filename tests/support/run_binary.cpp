@@ -14,17 +14,6 @@ extern char** environ;
 
 namespace pictavon::test {
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/pictavon-e2e-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  path_ = std::string(made ? made : "/tmp") + "/";
-}
-
-TempDir::~TempDir() {
-  const std::string cmd = "rm -rf '" + path_ + "'";
-  [[maybe_unused]] const int rc = std::system(cmd.c_str());
-}
-
 std::vector<std::string> RunResult::OutLines() const {
   std::vector<std::string> lines;
   std::istringstream in(out);
@@ -59,7 +48,7 @@ RunResult RunQuillmer(const std::vector<std::string>& args, const std::string& c
   for (auto& v : env_text) envp.push_back(v.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv_text{QUILLMER_BINARY};
+  std::vector<std::string> argv_text{QuillmerBinary()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -82,21 +71,6 @@ RunResult RunQuillmer(const std::vector<std::string>& args, const std::string& c
   result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);
   return result;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void CopyFixture(const std::string& name, const std::string& dest) {
-  WriteFile(dest, ReadFile(std::string(PICTAVON_FIXTURES) + "/" + name));
 }
 
 }  // namespace pictavon::test

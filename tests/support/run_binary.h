@@ -27,7 +27,10 @@ struct RunResult {
   std::vector<std::string> OutLines() const;
 };
 
-// Runs QUILLMER_BINARY with args in the folder cwd. HOME, XDG_CONFIG_HOME and
+// The built quillmer; defined by the end-to-end test program.
+const char* QuillmerBinary();
+
+// Runs the built quillmer with args in the folder cwd. HOME, XDG_CONFIG_HOME and
 // XDG_RUNTIME_DIR point below home. Standard input is /dev/null.
 RunResult RunQuillmer(const std::vector<std::string>& args, const std::string& cwd,
                       const std::string& home);

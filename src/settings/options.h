@@ -1,0 +1,60 @@
+// The setting options: one table that names every option which changes a setting, how
+// its value is read, which field it stores into and which stage it switches on. The
+// command line and profiles both apply options through ApplyOption.
+#pragma once
+
+#include "settings/settings.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace pictavon {
+
+enum class OptionKind {
+  kNum,      // whole number: decimal, "$" hexadecimal or "%" binary
+  kReal,     // decimal number with a point
+  kKeyword,  // a word of a keyword table
+  kText,     // text as it stands
+  kFlag,     // no value; sets 1
+  kFlagOff,  // no value; sets 0
+};
+
+/// A field of Settings that an option stores into.
+using SettingField = std::variant<int8_t Settings::*, int32_t Settings::*, int64_t Settings::*,
+                                  float Settings::*, std::string Settings::*>;
+
+struct OptionDef {
+  std::string_view name;            // long name in upper case, with "--"
+  OptionKind kind;
+  int keyword_table;                // KeywordTableId for kKeyword, else -1
+  SettingField field;
+  int8_t Settings::* switch_field;  // stage switched on by the option, or nullptr
+  int8_t switch_value;
+};
+
+/// Every setting option, in catalogue order.
+const std::vector<OptionDef>& SettingOptions();
+
+/// The option with that long name ("--JPG-QUALITY"; letter case does not matter), or
+/// nullptr when it is not a setting option (so also for --INPUT, --PROFILE and the like).
+const OptionDef* FindOption(std::string_view upperName);
+
+/// Applies one option with its value (the text after "="; ignored by flags) and sets
+/// the stage it switches on. False, with nothing changed, when the name is not a setting
+/// option. Numbers that cannot be read store 0, unknown keywords store 0.
+bool ApplyOption(Settings& s, std::string_view upperName, std::string_view value);
+
+/// Reads a whole number from the start of text: an optional sign, then decimal digits,
+/// "$" and hexadecimal digits, or "%" and binary digits; reading stops at the first
+/// character that does not fit, and text without a number gives 0. The number is read
+/// in 64 bits with saturation; ReadNum keeps its low 32 bits.
+int64_t ReadNum64(std::string_view text);
+int32_t ReadNum(std::string_view text);
+
+/// Reads a decimal number with a point, independent of the locale; no number gives 0.
+double ReadReal(std::string_view text);
+
+}  // namespace pictavon
