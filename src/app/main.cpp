@@ -2,6 +2,7 @@
 #include <IL/il.h>
 #include <IL/ilu.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (!params.empty()) return RunCommandLine(params);
+  if (const std::optional<int> status = RunCommandLine(params)) return *status;
 
   ConsoleWriteLine(ProductTitle() + ": the desktop window is not available in this build; "
                    "run with -h for the command-line options.");

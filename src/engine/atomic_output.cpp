@@ -1,0 +1,183 @@
+#include "engine/atomic_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/files.h"
+
+namespace pictavon {
+
+namespace {
+
+std::string Describe(const std::string& what, const std::string& path, int error) {
+  return what + " " + path + ": " + std::strerror(error);
+}
+
+// Flushes a folder's entries so that a finished rename survives a power loss. The
+// file itself is already on the disk; a folder that cannot be flushed is not an error.
+void SyncFolder(const std::string& file_path) {
+  std::string folder = FolderPart(file_path);
+  if (folder.empty()) folder = ".";
+  FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) fsync(fd.get());
+}
+
+// Flushes and closes fd; false (with *err filled) when either fails.
+bool SyncAndClose(FileDescriptor& fd, const std::string& path, SaveError* err) {
+  if (fsync(fd.get()) != 0) {
+    const int error = errno;
+    SetSaveError(err, error, Describe("Cannot flush", path, error));
+    return false;
+  }
+  // close() is not retried: on Linux the descriptor is gone even when it reports EINTR.
+  if (close(fd.Release()) != 0) {
+    const int error = errno;
+    SetSaveError(err, error, Describe("Cannot close", path, error));
+    return false;
+  }
+  return true;
+}
+
+bool RenameOnto(const std::string& temp_path, const std::string& final_path, SaveError* err) {
+  if (rename(temp_path.c_str(), final_path.c_str()) != 0) {
+    const int error = errno;
+    SetSaveError(err, error, Describe("Cannot rename " + temp_path + " to", final_path, error));
+    return false;
+  }
+  SyncFolder(final_path);
+  return true;
+}
+
+}  // namespace
+
+void SetSaveError(SaveError* err, int errno_value, std::string message) {
+  if (err == nullptr) return;
+  err->errno_value = errno_value;
+  err->message = std::move(message);
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) close(fd_);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+bool WriteFileAtomically(const void* data, size_t size, const std::string& temp_path,
+                         const std::string& final_path, SaveError* err) {
+  if (temp_path.empty() || final_path.empty()) {
+    SetSaveError(err, EINVAL, "No output path");
+    return false;
+  }
+  FileDescriptor fd(open(temp_path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
+  if (!fd.valid()) {
+    const int error = errno;
+    SetSaveError(err, error, Describe("Cannot create", temp_path, error));
+    return false;
+  }
+  const auto fail = [&] {
+    fd = FileDescriptor();
+    unlink(temp_path.c_str());
+    return false;
+  };
+
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  size_t written = 0;
+  while (written < size) {
+    const ssize_t n = write(fd.get(), bytes + written, size - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      SetSaveError(err, error, Describe("Cannot write", temp_path, error));
+      return fail();
+    }
+    if (n == 0) {
+      // write() gives 0 only when nothing more fits; treat it as a full disk.
+      SetSaveError(err, ENOSPC, Describe("Cannot write", temp_path, ENOSPC));
+      return fail();
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (!SyncAndClose(fd, temp_path, err)) return fail();
+  if (!RenameOnto(temp_path, final_path, err)) {
+    unlink(temp_path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ClaimTempFile(const std::string& temp_path, SaveError* err) {
+  if (temp_path.empty()) {
+    SetSaveError(err, EINVAL, "No output path");
+    return false;
+  }
+  FileDescriptor fd(open(temp_path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
+  if (!fd.valid()) {
+    const int error = errno;
+    SetSaveError(err, error, Describe("Cannot create", temp_path, error));
+    return false;
+  }
+  if (close(fd.Release()) != 0) {
+    const int error = errno;
+    unlink(temp_path.c_str());
+    SetSaveError(err, error, Describe("Cannot close", temp_path, error));
+    return false;
+  }
+  return true;
+}
+
+int ReasonForShortFile(const std::string& path, int64_t expected_size) {
+  FileDescriptor fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0) return errno;
+  if (expected_size <= info.st_size) return EIO;
+  const int reserve = posix_fallocate(fd.get(), 0, static_cast<off_t>(expected_size));
+  if (reserve == 0 || reserve == EOPNOTSUPP || reserve == EINVAL) return EIO;
+  return reserve;
+}
+
+bool CommitTempFile(const std::string& temp_path, int64_t expected_size,
+                    const std::string& final_path, SaveError* err) {
+  const auto fail = [&] {
+    unlink(temp_path.c_str());
+    return false;
+  };
+  FileDescriptor fd(open(temp_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    const int error = errno;
+    SetSaveError(err, error, Describe("Cannot open", temp_path, error));
+    return fail();
+  }
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0) {
+    const int error = errno;
+    SetSaveError(err, error, Describe("Cannot read the size of", temp_path, error));
+    return fail();
+  }
+  if (static_cast<int64_t>(info.st_size) != expected_size) {
+    // A short file is what a library leaves when its writes failed unnoticed.
+    fd = FileDescriptor();
+    const int error = ReasonForShortFile(temp_path, expected_size);
+    SetSaveError(err, error,
+                 "Incomplete file " + temp_path + ": " + std::to_string(info.st_size) + " of " +
+                     std::to_string(expected_size) + " bytes (" + std::strerror(error) + ")");
+    return fail();
+  }
+  if (!SyncAndClose(fd, temp_path, err)) return fail();
+  if (!RenameOnto(temp_path, final_path, err)) return fail();
+  return true;
+}
+
+}  // namespace pictavon

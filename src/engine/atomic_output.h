@@ -1,0 +1,69 @@
+// Checked, all-or-nothing output files.
+//
+// An output is first written completely under a temporary name in the folder of the
+// final file, flushed to the disk, and only then renamed onto the final name. A failed
+// write therefore never leaves a partial file behind and never touches an existing
+// output; the rename replaces an existing output whatever its permission bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pictavon {
+
+// Why a save failed. errno_value is the system error of the failing call (ENOSPC or
+// EDQUOT for a full disk), or 0 when a library refused without one.
+struct SaveError {
+  int errno_value = 0;
+  std::string message;
+};
+
+// Fills *err (when given) with the message and the error number.
+void SetSaveError(SaveError* err, int errno_value, std::string message);
+
+// Owns an open file descriptor and closes it unless Release() took it back.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Creates temp_path (it must not exist yet), writes all bytes, flushes them to the
+// disk, closes the file and renames it onto final_path. On any failure the temporary
+// file is removed, final_path is left as it was, and false is returned.
+bool WriteFileAtomically(const void* data, size_t size, const std::string& temp_path,
+                         const std::string& final_path, SaveError* err = nullptr);
+
+// Creates an empty temp_path that must not exist yet, so that a library writing by
+// file name can fill it without overwriting somebody else's file.
+bool ClaimTempFile(const std::string& temp_path, SaveError* err = nullptr);
+
+// Why the file at path is shorter than expected_size: tries to reserve the full size
+// and returns the system's refusal (ENOSPC, EDQUOT ...), or EIO when the space is there.
+int ReasonForShortFile(const std::string& path, int64_t expected_size);
+
+// Finishes a temporary file written by somebody else: checks that it holds exactly
+// expected_size bytes, flushes it to the disk and renames it onto final_path. The
+// temporary file is removed on failure.
+bool CommitTempFile(const std::string& temp_path, int64_t expected_size,
+                    const std::string& final_path, SaveError* err = nullptr);
+
+}  // namespace pictavon

@@ -1,0 +1,135 @@
+#include "engine/devil_writer.h"
+
+#include <IL/il.h>
+#include <IL/ilu.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "engine/bitmap.h"
+
+// Exported by DevIL but missing from its header: the size in bytes that saving the
+// bound image as Type gives.
+extern "C" ILuint ILAPIENTRY ilDetermineSize(ILenum Type);
+
+namespace pictavon {
+
+namespace {
+
+// One DevIL image name, bound while it lives and deleted with it.
+class DevilImage {
+ public:
+  DevilImage() {
+    ilGenImages(1, &name_);
+    ilBindImage(name_);
+  }
+  ~DevilImage() { ilDeleteImages(1, &name_); }
+  DevilImage(const DevilImage&) = delete;
+  DevilImage& operator=(const DevilImage&) = delete;
+
+  // Binds the image again. DevIL's savers leave the last mipmap level as the current
+  // image; binding the name returns to the full-size picture.
+  void Rebind() const { ilBindImage(name_); }
+
+ private:
+  ILuint name_ = 0;
+};
+
+// Empties DevIL's error stack and returns the first error on it, or IL_NO_ERROR.
+ILenum DrainErrors() {
+  ILenum first = IL_NO_ERROR;
+  // The stack is short; the bound keeps a misbehaving library from looping forever.
+  for (int i = 0; i < 64; ++i) {
+    const ILenum error = ilGetError();
+    if (error == IL_NO_ERROR) break;
+    if (first == IL_NO_ERROR) first = error;
+  }
+  return first;
+}
+
+std::string Hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+}  // namespace
+
+bool SaveWithDevil(FIBITMAP* bitmap, int32_t image_type, const std::string& temp_path,
+                   const std::string& path, SaveError* err) {
+  if (bitmap == nullptr) {
+    SetSaveError(err, 0, "No picture to save");
+    return false;
+  }
+  Bitmap converted;
+  FIBITMAP* source = bitmap;
+  const unsigned source_bpp = FreeImage_GetBPP(bitmap);
+  if (source_bpp != 24 && source_bpp != 32) {
+    converted.reset(FreeImage_ConvertTo24Bits(bitmap));
+    if (!converted) {
+      SetSaveError(err, 0, "Cannot bring the picture to 24 bits");
+      return false;
+    }
+    source = converted.get();
+  }
+
+  const unsigned bpp = FreeImage_GetBPP(source);
+  const unsigned bytes_per_pixel = bpp == 32 ? 4 : 3;
+  const ILenum format = bpp == 32 ? IL_BGRA : IL_BGR;
+  const unsigned width = FreeImage_GetWidth(source);
+  const unsigned height = FreeImage_GetHeight(source);
+  const size_t pitch = static_cast<size_t>(width) * bytes_per_pixel;
+  const size_t size = pitch * height;
+  std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size == 0 ? 1 : size]);
+  if (!buffer) {
+    SetSaveError(err, ENOMEM, "No memory for the picture");
+    return false;
+  }
+  // Bottom-up rows, bytes blue, green, red (and alpha): the layout DevIL's BGR(A) expects.
+  FreeImage_ConvertToRawBits(buffer.get(), source, static_cast<int>(pitch), bpp,
+                             FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, FALSE);
+
+  DrainErrors();
+  ilEnable(IL_FILE_OVERWRITE);
+  DevilImage image;
+  const ILint depth = ilGetInteger(IL_IMAGE_DEPTH);
+  if (!ilTexImage(width, height, static_cast<ILuint>(depth), static_cast<ILubyte>(bytes_per_pixel),
+                  format, IL_UNSIGNED_BYTE, buffer.get())) {
+    SetSaveError(err, 0, "DevIL refused the picture (error " + Hex(DrainErrors()) + ")");
+    return false;
+  }
+  buffer.reset();
+  if (image_type == IL_DDS && !iluBuildMipmaps()) {
+    SetSaveError(err, 0, "DevIL could not build mipmaps (error " + Hex(DrainErrors()) + ")");
+    return false;
+  }
+
+  // Claiming the name first keeps DevIL's overwriting save off any file that is not ours.
+  if (!ClaimTempFile(temp_path, err)) return false;
+  DrainErrors();
+  const ILboolean saved = ilSave(static_cast<ILenum>(image_type), temp_path.c_str());
+  const ILenum save_error = DrainErrors();
+  image.Rebind();
+  const ILuint expected = ilDetermineSize(static_cast<ILenum>(image_type));
+  const ILenum size_error = DrainErrors();
+  if (expected == 0 || size_error != IL_NO_ERROR) {
+    unlink(temp_path.c_str());
+    SetSaveError(err, 0, "DevIL cannot size the picture (error " + Hex(size_error) + ")");
+    return false;
+  }
+  if (!saved || save_error != IL_NO_ERROR) {
+    // DevIL's own error says little about the disk; checking the file against the size
+    // it should have gives the system's reason (a full disk, say).
+    const int reason = ReasonForShortFile(temp_path, static_cast<int64_t>(expected));
+    unlink(temp_path.c_str());
+    SetSaveError(err, reason == EIO ? 0 : reason,
+                 "DevIL could not save " + temp_path + " (error " + Hex(save_error) + ")");
+    return false;
+  }
+  return CommitTempFile(temp_path, static_cast<int64_t>(expected), path, err);
+}
+
+}  // namespace pictavon

@@ -1,0 +1,35 @@
+// The per-file pipeline and the conversion worker.
+#pragma once
+
+#include <functional>
+
+#include "engine/bitmap.h"
+#include "engine/conversion_state.h"
+#include "engine/input_list.h"
+#include "settings/settings.h"
+
+namespace pictavon {
+
+// The frame and watermark stages draw on the picture; they live above the engine and
+// are installed here at start-up. Without them the picture passes on unchanged.
+struct OverlayStages {
+  std::function<Bitmap(Bitmap, int32_t width, int32_t height, const Settings&, const ConversionState&)> frame;
+  std::function<Bitmap(Bitmap, int32_t width, int32_t height, const Settings&, const ConversionState&)> watermark;
+};
+void SetOverlayStages(OverlayStages stages);
+
+// Loads state.current_file, runs every stage in order, names the output and saves it.
+// True when the output file was written.
+bool ConvertFile(const Settings& settings, ConversionState& state);
+
+// Creates output_folder + current_subfolder one level at a time. Failures are not
+// reported here; the save then fails for the file.
+void EnsureOutputSubfolder(const ConversionState& state);
+
+// Converts every item of the list in its order while progress.running is set.
+// Publishes the position and file under progress.lock, and the number of files
+// converted in result_count when it ends.
+void ConversionWorker(const Settings& settings, ConversionState& state, ProgressState& progress,
+                      const InputListMap& list);
+
+}  // namespace pictavon
