@@ -146,7 +146,6 @@ void CopyRowsTopDown(FIBITMAP* bitmap, uint32_t row_bytes, Prepared& p) {
 
 bool PrepareBlackWhite(FIBITMAP* bitmap, Prepared& p) {
   const unsigned width = FreeImage_GetWidth(bitmap);
-  const unsigned height = FreeImage_GetHeight(bitmap);
   const RGBQUAD* palette = FreeImage_GetPalette(bitmap);
   // The format stores 0 as black. A palette whose first entry is the lighter one
   // (min-is-white pictures) is stored with its bits inverted.
@@ -157,7 +156,6 @@ bool PrepareBlackWhite(FIBITMAP* bitmap, Prepared& p) {
   if (invert) {
     for (uint8_t& byte : p.pixels) byte = static_cast<uint8_t>(~byte);
   }
-  (void)height;
   return true;
 }
 

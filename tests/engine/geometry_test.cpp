@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include <FreeImage.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/bitmap.h"
+#include "engine/geometry.h"
+#include "settings/settings.h"
+
+namespace pictavon {
+namespace {
+
+RGBQUAD Rgb(BYTE red, BYTE green, BYTE blue) {
+  RGBQUAD colour{};
+  colour.rgbRed = red;
+  colour.rgbGreen = green;
+  colour.rgbBlue = blue;
+  return colour;
+}
+
+// A picture in which neighbouring pixels differ, so any move of a pixel shows.
+Bitmap Pattern(int width, int height, int bpp = 24) {
+  Bitmap bitmap(FreeImage_Allocate(width, height, bpp));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (bpp == 8) {
+        BYTE index = static_cast<BYTE>(x * 37 + y * 11);
+        FreeImage_SetPixelIndex(bitmap.get(), x, y, &index);
+      } else {
+        RGBQUAD colour = Rgb(static_cast<BYTE>(x * x + y * 5), static_cast<BYTE>(x * 13 + y * 29),
+                             static_cast<BYTE>(x * 7 + y * y * 3));
+        colour.rgbReserved = 0xFF;
+        FreeImage_SetPixelColor(bitmap.get(), x, y, &colour);
+      }
+    }
+  }
+  return bitmap;
+}
+
+Bitmap Solid(int width, int height, RGBQUAD colour) {
+  Bitmap bitmap(FreeImage_Allocate(width, height, 24));
+  FreeImage_FillBackground(bitmap.get(), &colour, 0);
+  return bitmap;
+}
+
+RGBQUAD PixelAt(FIBITMAP* bitmap, unsigned x, unsigned y) {
+  RGBQUAD colour{};
+  FreeImage_GetPixelColor(bitmap, x, y, &colour);
+  return colour;
+}
+
+::testing::AssertionResult SameColour(RGBQUAD actual, RGBQUAD expected) {
+  if (actual.rgbRed == expected.rgbRed && actual.rgbGreen == expected.rgbGreen &&
+      actual.rgbBlue == expected.rgbBlue) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "rgb(" << int{actual.rgbRed} << "," << int{actual.rgbGreen} << ","
+                                       << int{actual.rgbBlue} << ") instead of rgb(" << int{expected.rgbRed}
+                                       << "," << int{expected.rgbGreen} << "," << int{expected.rgbBlue} << ")";
+}
+
+// Same size, depth and pixel bytes (row padding not compared).
+::testing::AssertionResult SamePixels(FIBITMAP* actual, FIBITMAP* expected) {
+  if (actual == nullptr || expected == nullptr) return ::testing::AssertionFailure() << "null bitmap";
+  const unsigned width = FreeImage_GetWidth(actual);
+  const unsigned height = FreeImage_GetHeight(actual);
+  const unsigned bpp = FreeImage_GetBPP(actual);
+  if (width != FreeImage_GetWidth(expected) || height != FreeImage_GetHeight(expected) ||
+      bpp != FreeImage_GetBPP(expected)) {
+    return ::testing::AssertionFailure() << width << "x" << height << "x" << bpp << " instead of "
+                                         << FreeImage_GetWidth(expected) << "x" << FreeImage_GetHeight(expected)
+                                         << "x" << FreeImage_GetBPP(expected);
+  }
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* a = FreeImage_GetScanLine(actual, static_cast<int>(y));
+    const BYTE* b = FreeImage_GetScanLine(expected, static_cast<int>(y));
+    for (unsigned i = 0; i < FreeImage_GetLine(actual); ++i) {
+      if (a[i] != b[i]) return ::testing::AssertionFailure() << "differs in row " << y << " at byte " << i;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+Settings RotationSettings(int8_t type, int32_t angle, const std::string& back_color = "000000") {
+  Settings settings;
+  settings.do_image_rotation = 1;
+  settings.image_rotation_type = type;
+  settings.transform_image_rotation = angle;
+  settings.image_rotation_back_color = back_color;
+  return settings;
+}
+
+// ---------------------------------------------------------------------------------
+// ParseHexColor, ScaleSide
+
+TEST(ParseHexColor, ReadsRedGreenBlueByteOrder) {
+  struct Case {
+    const char* text;
+    int32_t colour;
+  };
+  const Case cases[] = {
+      {"FF0000", 0x0000FF},  {"00FF00", 0x00FF00},  {"0000FF", 0xFF0000},
+      {"a1B2c3", 0xC3B2A1},  {"red", 0},            {"", 0},
+      {"FF00000", 0},        {"G0FFFF", 0xFFFF00},  {"0GFFFF", 0xFFFF00},
+      {"AG0000", 0x00000A},  {"-10000", 0},         {"AABBC\u00E9", 0x0CBBAA},  // é: six characters, seven bytes
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseHexColor(c.text), c.colour) << c.text;
+}
+
+TEST(ScaleSide, ConvertsPixelsAndPercent) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  struct Case {
+    int32_t value;
+    int8_t unit;
+    int32_t current;
+    int32_t pixels;
+  };
+  const Case cases[] = {
+      {800, kUnitPixels, 1600, 800},   {-5, kUnitPixels, 1600, -5},  {50, kUnitPercent, 101, 50},
+      {50, kUnitPercent, 103, 52},     {50, kUnitPercent, 640, 320}, {150, kUnitPercent, 3, 4},  // 4.5
+      {50, 2, 640, 0},                 {50, -1, 640, 0},             {kMax, kUnitPercent, kMax, kMax},
+      {-kMax, kUnitPercent, kMax, -kMax - 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScaleSide(c.value, c.unit, c.current), c.pixels)
+        << c.value << " unit " << int{c.unit} << " of " << c.current;
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// RotateStage
+
+TEST(RotateStage, SimpleQuarterTurnSwapsTheSides) {
+  Bitmap source = Pattern(640, 480);
+  Bitmap expected(FreeImage_Rotate(source.get(), 90.0, nullptr));
+
+  Bitmap result = RotateStage(std::move(source), RotationSettings(kRotationSimple, 90));
+
+  ASSERT_TRUE(result);
+  EXPECT_EQ(FreeImage_GetWidth(result.get()), 480u);
+  EXPECT_EQ(FreeImage_GetHeight(result.get()), 640u);
+  EXPECT_TRUE(SamePixels(result.get(), expected.get()));
+}
+
+TEST(RotateStage, SimpleOddAngleGrowsTheCanvasAndFillsCornersWithTheBackground) {
+  struct Case {
+    const char* back_color;
+    RGBQUAD corner;
+  };
+  const Case cases[] = {
+      {"FF0000", Rgb(0xFF, 0, 0)},
+      {"0080ff", Rgb(0, 0x80, 0xFF)},
+      {"red", Rgb(0, 0, 0)},  // not six characters: black
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.back_color);
+    Bitmap result = RotateStage(Solid(640, 480, Rgb(0xFF, 0xFF, 0xFF)),
+                                RotationSettings(kRotationSimple, 45, c.back_color));
+    ASSERT_TRUE(result);
+    const unsigned width = FreeImage_GetWidth(result.get());
+    const unsigned height = FreeImage_GetHeight(result.get());
+    EXPECT_GT(width, 640u);
+    EXPECT_GT(height, 480u);
+    EXPECT_TRUE(SameColour(PixelAt(result.get(), 0, 0), c.corner));
+    EXPECT_TRUE(SameColour(PixelAt(result.get(), width - 1, 0), c.corner));
+    EXPECT_TRUE(SameColour(PixelAt(result.get(), 0, height - 1), c.corner));
+    EXPECT_TRUE(SameColour(PixelAt(result.get(), width - 1, height - 1), c.corner));
+    EXPECT_TRUE(SameColour(PixelAt(result.get(), width / 2, height / 2), Rgb(0xFF, 0xFF, 0xFF)));
+  }
+}
+
+TEST(RotateStage, AdvancedTurnsAboutTheCentreAndKeepsTheSize) {
+  Bitmap source = Pattern(640, 480);
+  Bitmap expected(FreeImage_RotateEx(source.get(), 30.0, 0.0, 0.0, 320.0, 240.0, FALSE));
+
+  Bitmap result = RotateStage(std::move(source), RotationSettings(kRotationAdvanced, 30));
+
+  ASSERT_TRUE(result);
+  EXPECT_EQ(FreeImage_GetWidth(result.get()), 640u);
+  EXPECT_EQ(FreeImage_GetHeight(result.get()), 480u);
+  EXPECT_TRUE(SamePixels(result.get(), expected.get()));
+}
+
+TEST(RotateStage, LeavesThePictureAloneOutsideOneTo359Degrees) {
+  struct Case {
+    int8_t on;
+    int32_t angle;
+  };
+  const Case cases[] = {{1, 0}, {1, 360}, {1, 400}, {1, -90}, {0, 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.angle);
+    Settings settings = RotationSettings(kRotationSimple, c.angle);
+    settings.do_image_rotation = c.on;
+    Bitmap source = Pattern(64, 48, 8);
+    FIBITMAP* const original = source.get();
+
+    Bitmap result = RotateStage(std::move(source), settings);
+
+    EXPECT_EQ(result.get(), original);
+    EXPECT_EQ(FreeImage_GetBPP(result.get()), 8u);  // not even converted to 24 bits
+  }
+}
+
+TEST(RotateStage, BringsOtherDepthsTo24BitsBeforeTurning) {
+  struct Case {
+    const char* name;
+    FREE_IMAGE_TYPE type;
+    int bpp;
+    int8_t rotation_type;
+    unsigned expected_bpp;
+  };
+  const Case cases[] = {
+      {"8-bit simple", FIT_BITMAP, 8, kRotationSimple, 24},
+      {"8-bit advanced", FIT_BITMAP, 8, kRotationAdvanced, 24},
+      {"16-bit", FIT_BITMAP, 16, kRotationSimple, 24},
+      {"48-bit", FIT_RGB16, 48, kRotationSimple, 24},
+      {"32-bit", FIT_BITMAP, 32, kRotationSimple, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap source(FreeImage_AllocateT(c.type, 64, 48, c.bpp));
+    Bitmap result = RotateStage(std::move(source), RotationSettings(c.rotation_type, 90));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(FreeImage_GetBPP(result.get()), c.expected_bpp);
+    EXPECT_EQ(FreeImage_GetWidth(result.get()), c.rotation_type == kRotationSimple ? 48u : 64u);
+  }
+}
+
+TEST(RotateStage, UnknownTypeConvertsButDoesNotTurn) {
+  Bitmap source = Pattern(64, 48, 8);
+  Bitmap expected(FreeImage_ConvertTo24Bits(source.get()));
+
+  Bitmap result = RotateStage(std::move(source), RotationSettings(2, 90));
+
+  EXPECT_TRUE(SamePixels(result.get(), expected.get()));
+}
+
+// ---------------------------------------------------------------------------------
+// ResizeStage
+
+struct ResizeCase {
+  const char* name;
+  int source_width, source_height;
+  int32_t width;
+  int8_t width_unit;
+  int32_t height;
+  int8_t height_unit;
+  int8_t keep_aspect;
+  int8_t resize_type;
+  int expected_width, expected_height;  // 0 x 0: the picture itself comes back untouched
+};
+
+Settings ResizeSettings(const ResizeCase& c) {
+  Settings settings;
+  settings.do_image_resize = 1;
+  settings.image_width = c.width;
+  settings.image_width_unit = c.width_unit;
+  settings.image_height = c.height;
+  settings.image_height_unit = c.height_unit;
+  settings.keep_aspect_ratio = c.keep_aspect;
+  settings.image_resize_type = c.resize_type;
+  return settings;
+}
+
+TEST(ResizeStage, ComputesTheNewSize) {
+  constexpr int8_t px = kUnitPixels;
+  constexpr int8_t pc = kUnitPercent;
+  constexpr int8_t all = 0;
+  constexpr int8_t large = kResizeLargeImages;
+  const ResizeCase cases[] = {
+      {"landscape keeps width", 1600, 1200, 800, px, 600, px, 1, all, 800, 600},
+      {"portrait keeps height", 1200, 1600, 800, px, 600, px, 1, all, 450, 600},
+      {"float ratio rounds", 1000, 900, 800, px, 600, px, 1, all, 800, 720},
+      {"no aspect", 1000, 900, 800, px, 600, px, 0, all, 800, 600},
+      {"large: smaller on both sides", 640, 480, 800, px, 600, px, 0, large, 0, 0},
+      {"large: taller, no aspect", 640, 700, 800, px, 600, px, 0, large, 800, 600},
+      {"large: taller, aspect", 640, 700, 800, px, 600, px, 1, large, 549, 600},
+      {"all images: smaller grows", 640, 480, 800, px, 600, px, 0, all, 800, 600},
+      {"percent ties to even", 101, 103, 50, pc, 50, pc, 0, all, 50, 52},
+      {"half height only", 640, 480, 100, pc, 50, pc, 0, all, 640, 240},
+      {"half height, aspect keeps it", 640, 480, 100, pc, 50, pc, 1, all, 640, 480},
+      {"width 0 with aspect", 640, 480, 0, px, 600, px, 1, all, 0, 0},
+      {"negative height", 640, 480, 800, px, -1, px, 0, all, 0, 0},
+      {"unknown unit", 640, 480, 800, 7, 600, px, 0, all, 0, 0},
+      {"same size", 640, 480, 640, px, 480, px, 0, all, 0, 0},
+      {"derived side keeps a pixel", 200, 2, 4, px, 4, px, 1, all, 4, 1},
+      {"derived side keeps a pixel, portrait", 2, 200, 4, px, 4, px, 1, all, 1, 4},
+      {"widest allowed", 4, 4, 65535, px, 4, px, 0, all, 65535, 4},
+  };
+  for (const ResizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap source(FreeImage_Allocate(c.source_width, c.source_height, 24));
+    FIBITMAP* const original = source.get();
+
+    Bitmap result = ResizeStage(std::move(source), c.source_width, c.source_height, ResizeSettings(c));
+
+    ASSERT_TRUE(result);
+    if (c.expected_width == 0) {
+      EXPECT_EQ(result.get(), original);
+    } else {
+      EXPECT_EQ(FreeImage_GetWidth(result.get()), static_cast<unsigned>(c.expected_width));
+      EXPECT_EQ(FreeImage_GetHeight(result.get()), static_cast<unsigned>(c.expected_height));
+    }
+  }
+}
+
+TEST(ResizeStage, RefusesPicturesTooLargeToMake) {
+  constexpr int8_t px = kUnitPixels;
+  constexpr int8_t pc = kUnitPercent;
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  const ResizeCase cases[] = {
+      {"too wide", 4, 4, 65536, px, 4, px, 0, 0, 0, 0},
+      {"too tall", 4, 4, 4, px, 100000, px, 0, 0, 0, 0},
+      {"too many pixels", 4, 4, 20000, px, 20000, px, 0, 0, 0, 0},
+      {"percent beyond int32", 4, 4, kMax, pc, kMax, pc, 1, 0, 0, 0},
+  };
+  for (const ResizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap result = ResizeStage(Bitmap(FreeImage_Allocate(c.source_width, c.source_height, 24)), c.source_width,
+                                c.source_height, ResizeSettings(c));
+    EXPECT_FALSE(result);
+  }
+}
+
+TEST(ResizeStage, PassesTheMappedFilterToFreeImage) {
+  Bitmap source = Pattern(32, 24);
+  constexpr int kWidth = 13;
+  constexpr int kHeight = 9;
+
+  // The fixture must tell every filter apart, or the mapping below proves nothing.
+  const FREE_IMAGE_FILTER all[] = {FILTER_BOX,        FILTER_BICUBIC,    FILTER_BILINEAR,
+                                   FILTER_BSPLINE,    FILTER_CATMULLROM, FILTER_LANCZOS3};
+  std::vector<Bitmap> by_filter;
+  for (FREE_IMAGE_FILTER filter : all) by_filter.emplace_back(FreeImage_Rescale(source.get(), kWidth, kHeight, filter));
+  for (size_t i = 0; i < by_filter.size(); ++i) {
+    for (size_t j = i + 1; j < by_filter.size(); ++j) {
+      ASSERT_FALSE(SamePixels(by_filter[i].get(), by_filter[j].get())) << "filters " << all[i] << " and " << all[j];
+    }
+  }
+
+  struct Case {
+    int8_t algorithm;
+    FREE_IMAGE_FILTER filter;
+  };
+  const Case cases[] = {
+      {0, FILTER_BOX},        {1, FILTER_BILINEAR},  {2, FILTER_BSPLINE},   {3, FILTER_BICUBIC},
+      {4, FILTER_CATMULLROM}, {5, FILTER_LANCZOS3},  {6, FILTER_BICUBIC},   {-1, FILTER_BICUBIC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.algorithm});
+    Settings settings;
+    settings.do_image_resize = 1;
+    settings.keep_aspect_ratio = 0;
+    settings.image_width = kWidth;
+    settings.image_height = kHeight;
+    settings.image_resize_algorithm = c.algorithm;
+    Bitmap expected(FreeImage_Rescale(source.get(), kWidth, kHeight, c.filter));
+
+    Bitmap result = ResizeStage(Bitmap(FreeImage_Clone(source.get())), 32, 24, settings);
+
+    EXPECT_TRUE(SamePixels(result.get(), expected.get()));
+  }
+}
+
+TEST(ResizeStage, OffLeavesThePictureAlone) {
+  Settings settings;
+  settings.do_image_resize = 0;
+  settings.image_width = 10;
+  settings.image_height = 10;
+  Bitmap source(FreeImage_Allocate(64, 48, 24));
+  FIBITMAP* const original = source.get();
+
+  EXPECT_EQ(ResizeStage(std::move(source), 64, 48, settings).get(), original);
+}
+
+// ---------------------------------------------------------------------------------
+// FlipStage
+
+TEST(FlipStage, MirrorsInPlace) {
+  constexpr unsigned kWidth = 5;
+  constexpr unsigned kHeight = 3;
+  struct Case {
+    int8_t horizontal, vertical;
+  };
+  const Case cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "horizontal " << int{c.horizontal} << " vertical " << int{c.vertical});
+    Settings settings;
+    settings.do_image_flip_horizontal = c.horizontal;
+    settings.do_image_flip_vertical = c.vertical;
+    Bitmap source = Pattern(kWidth, kHeight);
+    Bitmap original(FreeImage_Clone(source.get()));
+    FIBITMAP* const handle = source.get();
+
+    Bitmap result = FlipStage(std::move(source), settings);
+
+    ASSERT_EQ(result.get(), handle);
+    for (unsigned y = 0; y < kHeight; ++y) {
+      for (unsigned x = 0; x < kWidth; ++x) {
+        const unsigned from_x = c.horizontal != 0 ? kWidth - 1 - x : x;
+        const unsigned from_y = c.vertical != 0 ? kHeight - 1 - y : y;
+        ASSERT_TRUE(SameColour(PixelAt(result.get(), x, y), PixelAt(original.get(), from_x, from_y)))
+            << "at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(FlipStage, BothFlipsEqualAHalfTurn) {
+  Bitmap source = Pattern(7, 4);
+  Bitmap half_turn(FreeImage_Rotate(source.get(), 180.0, nullptr));
+  Settings settings;
+  settings.do_image_flip_horizontal = 1;
+  settings.do_image_flip_vertical = 1;
+
+  Bitmap result = FlipStage(std::move(source), settings);
+
+  EXPECT_TRUE(SamePixels(result.get(), half_turn.get()));
+}
+
+TEST(GeometryStages, PassNullThrough) {
+  Settings settings = RotationSettings(kRotationSimple, 90);
+  settings.do_image_resize = 1;
+  settings.image_width = 10;
+  settings.image_height = 10;
+  settings.do_image_flip_horizontal = 1;
+  settings.do_image_flip_vertical = 1;
+
+  EXPECT_FALSE(RotateStage(nullptr, settings));
+  EXPECT_FALSE(ResizeStage(nullptr, 64, 48, settings));
+  EXPECT_FALSE(FlipStage(nullptr, settings));
+}
+
+}  // namespace
+}  // namespace pictavon
