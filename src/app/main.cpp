@@ -9,6 +9,7 @@
 #include "app/image_maps.h"
 #include "cli/command_line.h"
 #include "cli/version.h"
+#include "engine/pipeline.h"
 #include "platform/console.h"
 #include "platform/instance_lock.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
 
   ilInit();
   iluInit();
+  InitialiseEngine();
   FillImageMaps();
 
   InstanceLock instance;

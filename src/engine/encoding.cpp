@@ -8,6 +8,7 @@
 
 #include "engine/devil_writer.h"
 #include "engine/formats.h"
+#include "engine/ico_writer.h"
 #include "engine/jxr_writer.h"
 #include "engine/tiff_exif.h"
 
@@ -120,6 +121,16 @@ bool SaveWithFreeImage(FIBITMAP* bitmap, const ConversionState& state, SaveError
     return false;
   }
   return WriteFileAtomically(data, size, state.temp_output_path, state.output_path, err);
+}
+
+bool SaveIco(FIBITMAP* bitmap, const ConversionState& state, SaveError* err) {
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!EncodeIco(bitmap, bytes, &why)) {
+    SetSaveError(err, 0, "Cannot encode the picture as ico: " + why);
+    return false;
+  }
+  return WriteBytes(bytes, state, err);
 }
 
 bool SaveJxr(FIBITMAP* bitmap, const ConversionState& state, SaveError* err) {
@@ -309,6 +320,9 @@ bool SaveOutputImage(Bitmap bitmap, const Settings& settings, const ConversionSt
                                state.output_path, err);
   }
   if (ext == "jxr") return SaveJxr(bitmap.get(), state, err);
+  if (ext == "ico" &&
+      !FreeImageWritesIconSize(FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get())))
+    return SaveIco(bitmap.get(), state, err);
   return SaveWithFreeImage(bitmap.get(), state, err);
 }
 

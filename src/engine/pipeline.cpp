@@ -7,6 +7,7 @@
 #include "engine/encoding.h"
 #include "engine/exif_orientation.h"
 #include "engine/geometry.h"
+#include "engine/library_messages.h"
 #include "engine/naming.h"
 #include "engine/random.h"
 #include "platform/console.h"
@@ -22,6 +23,11 @@ OverlayStages& Overlays() {
 }
 
 constexpr int kIconLimit = 128;
+
+std::vector<std::string>& MutableFileMessages() {
+  thread_local std::vector<std::string> messages;
+  return messages;
+}
 
 Bitmap LoadJpeg(const std::string& path) {
   // Full-quality decoding, turned upright by the file's EXIF orientation.
@@ -46,6 +52,13 @@ void ApplyTimestamp(const Settings& settings, const ConversionState& state) {
 
 }  // namespace
 
+void InitialiseEngine() {
+  InstallLibraryMessageHandlers();
+  SetLibraryMessageSink([](std::string_view message) { MutableFileMessages().emplace_back(message); });
+}
+
+const std::vector<std::string>& FileMessages() { return MutableFileMessages(); }
+
 void SetOverlayStages(OverlayStages stages) { Overlays() = std::move(stages); }
 
 void EnsureOutputSubfolder(const ConversionState& state) {
@@ -62,6 +75,7 @@ void EnsureOutputSubfolder(const ConversionState& state) {
 }
 
 bool ConvertFile(const Settings& settings, ConversionState& state) {
+  MutableFileMessages().clear();
   Bitmap bitmap = LoadJpeg(state.current_file);
   int32_t width = bitmap ? static_cast<int32_t>(FreeImage_GetWidth(bitmap.get())) : 0;
   int32_t height = bitmap ? static_cast<int32_t>(FreeImage_GetHeight(bitmap.get())) : 0;
@@ -130,6 +144,7 @@ void ConversionWorker(const Settings& settings, ConversionState& state, Progress
     if (debug) {
       ConsoleWriteLine("Saving As: " + state.output_path);
       ConsoleWriteLine(ok ? "OK" : "Not OK");
+      for (const std::string& message : FileMessages()) ConsoleWriteLine(message);
     }
     if (!ok) continue;
     ++converted;

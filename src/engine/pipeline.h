@@ -2,6 +2,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "engine/bitmap.h"
 #include "engine/conversion_state.h"
@@ -9,6 +11,13 @@
 #include "settings/settings.h"
 
 namespace pictavon {
+
+// Routes the image libraries' messages into the program: each thread collects the
+// messages of the file it converts (see FileMessages). Call once at start-up.
+void InitialiseEngine();
+
+// The library messages raised on this thread since the current file began.
+const std::vector<std::string>& FileMessages();
 
 // The frame and watermark stages draw on the picture; they live above the engine and
 // are installed here at start-up. Without them the picture passes on unchanged.

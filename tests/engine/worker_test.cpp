@@ -1,0 +1,236 @@
+// The conversion worker and the per-file pipeline on real JPEG files.
+#include <gtest/gtest.h>
+
+#include <FreeImage.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/encoding.h"
+#include "engine/formats.h"
+#include "engine/pipeline.h"
+#include "platform/files.h"
+#include "support/run_binary.h"
+
+namespace pictavon {
+namespace {
+
+using test::CopyFixture;
+using test::TempDir;
+
+struct Size {
+  unsigned width;
+  unsigned height;
+  bool operator==(const Size&) const = default;
+};
+
+Size ImageSize(const std::string& path) {
+  const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
+  Bitmap bitmap(FreeImage_Load(fif, path.c_str(), 0));
+  if (!bitmap) return {0, 0};
+  return {FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get())};
+}
+
+class Worker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BuildFormatTable();
+    BuildInputExtensionTable();
+    ResetSettings(settings_, true);
+    out_ = dir_.path() + "out/";
+    CreateFolder(out_);
+    StartRun("png");
+  }
+  void TearDown() override { SetOverlayStages({}); }
+
+  void StartRun(const std::string& ext) {
+    state_ = ConversionState{};
+    state_.output_folder = out_;
+    state_.output_extension = ext;
+    state_.format_id = FindFormat(ext)->writer_id;
+    state_.target_bpp = 0;
+    state_.auto_bpp = true;
+    state_.save_flags = BuildSaveFlags(ext, settings_);
+    list_.Clear();
+  }
+
+  std::string Add(const std::string& fixture, const std::string& name, const std::string& subfolder = "") {
+    const std::string path = dir_.path() + name;
+    CopyFixture("jpeg/" + fixture, path);
+    list_.Set(path, InputItem{1, subfolder});
+    return path;
+  }
+
+  int32_t Run() {
+    progress_.Reset();
+    ConversionWorker(settings_, state_, progress_, list_);
+    return progress_.result_count;
+  }
+
+  TempDir dir_;
+  std::string out_;
+  Settings settings_;
+  ConversionState state_;
+  ProgressState progress_;
+  InputListMap list_;
+};
+
+TEST_F(Worker, CounterFollowsTheListOrderAndSkipsFailedFiles) {
+  settings_.filename_mask = "%n%";
+  Add("tiny-1x1.jpg", "a.jpg");
+  Add("odd-size-1023x767.jpg", "b.jpg");
+  Add("text-named.jpg", "c.jpg");
+  Add("greyscale.jif", "d.jif");
+  Add("header-then-garbage.jpg", "e.jpg");
+  Add("orient-1.jpg", "f.jpg");
+  const Size sizes[] = {{1, 1}, {1023, 767}, {0, 0}, {1024, 768}, {0, 0}, {1800, 1200}};
+
+  // The map's order decides which good file gets which number.
+  std::vector<Size> expected;
+  list_.ForEach([&](const std::string& path, const InputItem&) {
+    const Size s = sizes[FilePart(path)[0] - 'a'];
+    if (s.width != 0) expected.push_back(s);
+  });
+
+  EXPECT_EQ(Run(), 4);
+  EXPECT_EQ(progress_.processed_count, 6);
+  EXPECT_EQ(state_.file_counter, 5);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const std::string name = out_ + "0000" + std::to_string(i + 1);
+    EXPECT_EQ(ImageSize(name), expected[i]) << name;
+  }
+  EXPECT_FALSE(FileExists(out_ + "00005"));
+  EXPECT_EQ(ListFolder(out_).size(), 4u);  // no temporary file is left behind
+}
+
+TEST_F(Worker, ClearingRunningEndsTheRunAfterTheCurrentFile) {
+  Add("tiny-1x1.jpg", "a.jpg");
+  Add("tiny-1x1.jpg", "b.jpg");
+  Add("tiny-1x1.jpg", "c.jpg");
+  OverlayStages stop;
+  stop.frame = [&](Bitmap bitmap, int32_t, int32_t, const Settings&, const ConversionState&) {
+    progress_.running = false;
+    return bitmap;
+  };
+  SetOverlayStages(stop);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(ListFolder(out_).size(), 1u);
+}
+
+TEST_F(Worker, KeepSubfoldersCreatesTheNestedFolders) {
+  Add("tiny-1x1.jpg", "a.jpg", "2019/may/");
+  Add("tiny-1x1.jpg", "b.jpg", "2019/");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_TRUE(FileExists(out_ + "2019/may/a.png"));
+  EXPECT_TRUE(FileExists(out_ + "2019/b.png"));
+
+  settings_.keep_subfolders = 0;
+  StartRun("png");
+  Add("tiny-1x1.jpg", "c.jpg", "2020/june/");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(FileExists(out_ + "c.png"));
+  EXPECT_FALSE(IsFolder(out_ + "2020"));
+}
+
+TEST_F(Worker, TimestampModes) {
+  const std::string input = Add("tiny-1x1.jpg", "a.jpg");
+  ASSERT_TRUE(SetFileModTime(input, 1500000000));
+  settings_.file_timestamp = 1;  // ORIGINAL
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(FileModTime(out_ + "a.png"), LocalSeconds{1500000000});
+
+  settings_.file_timestamp = 2;  // CUSTOM
+  settings_.custom_timestamp = 1234567890;
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(FileModTime(out_ + "a.png"), LocalSeconds{1234567890});
+
+  settings_.file_timestamp = 0;  // CURRENT: the time of the save
+  EXPECT_EQ(Run(), 1);
+  EXPECT_GT(*FileModTime(out_ + "a.png"), LocalSeconds{1600000000});
+}
+
+TEST_F(Worker, IconsAreCappedAt128Pixels) {
+  StartRun("ico");
+  Add("odd-size-1023x767.jpg", "big.jpg");
+  Add("tiny-1x1.jpg", "small.jpg");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(ImageSize(out_ + "big.ico"), (Size{128, 128}));
+  EXPECT_EQ(ImageSize(out_ + "small.ico"), (Size{1, 1}));
+}
+
+// Mean absolute difference of two 24-bit pictures of the same size.
+double MeanDifference(FIBITMAP* a, FIBITMAP* b) {
+  const unsigned w = FreeImage_GetWidth(a), h = FreeImage_GetHeight(a);
+  double sum = 0;
+  for (unsigned y = 0; y < h; ++y) {
+    const BYTE* ra = FreeImage_GetScanLine(a, static_cast<int>(y));
+    const BYTE* rb = FreeImage_GetScanLine(b, static_cast<int>(y));
+    for (unsigned x = 0; x < w * 3; ++x) sum += std::abs(int{ra[x]} - int{rb[x]});
+  }
+  return sum / (double(w) * h * 3);
+}
+
+TEST_F(Worker, EveryOrientationComesOutUprightAndAlike) {
+  for (const char* n : {"1", "2", "3", "4", "5", "6", "7", "8"})
+    Add(std::string("orient-") + n + ".jpg", std::string("o") + n + ".jpg");
+  EXPECT_EQ(Run(), 8);
+  Bitmap reference(FreeImage_Load(FIF_PNG, (out_ + "o1.png").c_str(), 0));
+  ASSERT_TRUE(reference);
+  for (const char* n : {"2", "3", "4", "5", "6", "7", "8"}) {
+    Bitmap other(FreeImage_Load(FIF_PNG, (out_ + "o" + n + ".png").c_str(), 0));
+    ASSERT_TRUE(other) << n;
+    ASSERT_EQ(FreeImage_GetWidth(other.get()), 1800u) << n;
+    ASSERT_EQ(FreeImage_GetHeight(other.get()), 1200u) << n;
+    // Each file is its own lossy encode of the same photo, so pixels differ a little;
+    // a picture turned the wrong way differs by far more.
+    EXPECT_LT(MeanDifference(reference.get(), other.get()), 6.0) << "orientation " << n;
+  }
+}
+
+// The tags of a TIFF file's first directory: id to the first value.
+std::map<uint16_t, uint32_t> TiffMainTags(const std::string& path) {
+  const std::string t = test::ReadFile(path);
+  std::map<uint16_t, uint32_t> tags;
+  if (t.size() < 8) return tags;
+  const bool le = t[0] == 'I';
+  const auto u16 = [&](size_t o) {
+    const auto b0 = static_cast<uint8_t>(t[o]), b1 = static_cast<uint8_t>(t[o + 1]);
+    return static_cast<uint16_t>(le ? b0 | (b1 << 8) : (b0 << 8) | b1);
+  };
+  const auto u32 = [&](size_t o) {
+    return le ? uint32_t{u16(o)} | (uint32_t{u16(o + 2)} << 16) : (uint32_t{u16(o)} << 16) | u16(o + 2);
+  };
+  const uint32_t ifd = u32(4);
+  const uint16_t count = u16(ifd);
+  for (uint16_t i = 0; i < count; ++i) {
+    const size_t e = ifd + 2 + 12u * i;
+    tags[u16(e)] = u16(e + 2) == 3 ? u16(e + 8) : u32(e + 8);
+  }
+  return tags;
+}
+
+TEST_F(Worker, OutputsThatCarryExifSayUpright) {
+  StartRun("jpg");
+  Add("orient-6.jpg", "turned.jpg");
+  ASSERT_EQ(Run(), 1);
+  Bitmap jpeg(FreeImage_Load(FIF_JPEG, (out_ + "turned.jpg").c_str(), 0));
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(FreeImage_GetWidth(jpeg.get()), 1800u);
+  FITAG* tag = nullptr;
+  ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_MAIN, jpeg.get(), "Orientation", &tag));
+  EXPECT_EQ(*static_cast<const WORD*>(FreeImage_GetTagValue(tag)), 1);
+  EXPECT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_MAIN, jpeg.get(), "XResolution", &tag));
+
+  StartRun("tiff");
+  Add("orient-6.jpg", "turned.jpg");
+  ASSERT_EQ(Run(), 1);
+  const auto tags = TiffMainTags(out_ + "turned.tiff");
+  EXPECT_EQ(tags.at(0x100), 1800u);  // width
+  EXPECT_EQ(tags.at(0x112), 1u);     // orientation
+}
+
+}  // namespace
+}  // namespace pictavon
