@@ -1,5 +1,7 @@
 #include "cli/batch.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -214,9 +216,44 @@ bool CheckStageOptions(const Settings& s, bool debug, std::string& error) {
   return true;
 }
 
+// Ctrl+C or SIGTERM asks the run to stop: no new file is taken, the one being
+// converted is finished (its output is complete, or its temporary file removed), and
+// the summary is printed. A second signal ends the program at once.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int signal_number) {
+  g_interrupted = 1;
+  TheProgressState().running = false;  // a lock-free atomic store is safe here
+  std::signal(signal_number, SIG_DFL);
+}
+
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    g_interrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &old_int_);
+    sigaction(SIGTERM, &action, &old_term_);
+  }
+  ~InterruptGuard() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  bool Interrupted() const { return g_interrupted != 0; }
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+
 template <class Procedure>
 void RunOnThread(ProgressState& progress, Procedure procedure) {
   progress.Reset();
+  if (g_interrupted != 0) progress.running = false;  // a signal that came in between
   std::thread worker(procedure);
   worker.join();
 }
@@ -276,6 +313,8 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet) {
   state.save_flags = BuildSaveFlags(state.output_extension, settings);
   state.auto_bpp = state.target_bpp == 0;
 
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  const InterruptGuard interrupts;
   status(CatalogueText("General", "Importing"));
   ProgressState& progress = TheProgressState();
   InputListMap& list = TheInputList();
@@ -291,6 +330,10 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet) {
   }
   status(FillPlaceholders(CatalogueText("Msg", "Import complete"), std::to_string(added)));
 
+  if (interrupts.Interrupted()) {
+    ConsoleWriteLine(CatalogueText("Msg", "Conversion is not complete"));
+    return kExitInterrupted;
+  }
   if (added == 0) {
     ConsoleWriteLine(CatalogueText("Msg", "Conversion is not complete"));
     ConsoleWriteLine(CatalogueText("Msg", "Empty input files"));
@@ -300,14 +343,25 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet) {
   status(CatalogueText("General", "Converting"));
   RunOnThread(progress, [&] { ConversionWorker(settings, state, progress, list); });
   const int32_t converted = progress.result_count;
+  const std::string summary =
+      FillPlaceholders(CatalogueText("Msg", "Files converted"), std::to_string(converted), std::to_string(added));
 
+  if (interrupts.Interrupted() || progress.out_of_space) {
+    // The run was cut short: say so whatever the quiet flag, with what was done.
+    ConsoleWriteLine(CatalogueText("Msg", "Conversion is not complete"));
+    ConsoleWriteLine(summary);
+    if (progress.out_of_space) {
+      ConsoleWriteLine("Error: The output file system is full");
+      return kExitOutOfSpace;
+    }
+    return kExitInterrupted;
+  }
   if (converted == 0) {
     ConsoleWriteLine(CatalogueText("Msg", "Conversion is not complete"));
     return kExitFailure;
   }
   status(CatalogueText("Msg", "Conversion complete"));
-  status(FillPlaceholders(CatalogueText("Msg", "Files converted"), std::to_string(converted),
-                          std::to_string(added)));
+  status(summary);
   return converted == added ? kExitSuccess : kExitPartial;
 }
 

@@ -12,6 +12,8 @@ namespace pictavon {
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;  // an error line, nothing converted, or a refused start
 constexpr int kExitPartial = 2;  // some but not all files converted
+constexpr int kExitOutOfSpace = 3;  // the output file system filled up; the run stopped
+constexpr int kExitInterrupted = 130;  // stopped by Ctrl+C or SIGTERM
 
 // Runs the command line for the given parameters (the program's own name excluded).
 // Returns the exit status, or nothing when the desktop face is to start: there were

@@ -44,6 +44,7 @@ struct ProgressState {
   std::string progress_file;
   int32_t result_count = 0;
   std::atomic<bool> running{false};
+  std::atomic<bool> out_of_space{false};  // the worker stopped on a full file system
 
   // Sets the state a thread starts from: 0, "", 0, running.
   void Reset() {
@@ -52,6 +53,7 @@ struct ProgressState {
     progress_file.clear();
     result_count = 0;
     running = true;
+    out_of_space = false;
   }
 };
 

@@ -176,10 +176,14 @@ std::string BuildOutputPath(const Settings& settings, const ConversionState& sta
 }
 
 std::string TempPathBeside(std::string_view output_path, std::string_view extension) {
+  // A hidden name with a ".part" ending: a file left by a killed run is never taken
+  // for an output, nor for an input of a later run.
   std::string path = FolderPart(output_path);
+  path += '.';
   path += RandomLetterName("quillmer", "");
   path += '.';
   path += extension;
+  path += kTempSuffix;
   return path;
 }
 

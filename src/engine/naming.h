@@ -33,8 +33,11 @@ std::string StripExtension(std::string_view name);
 // Output folder + the input's subfolder when subfolders are kept + the expanded mask.
 std::string BuildOutputPath(const Settings& settings, const ConversionState& state);
 
-// A temporary file beside `output_path`: its folder + "quillmer" and 15 letters + "."
-// + `extension`. The name is ASCII letters only.
+// Ending of every temporary output name.
+inline constexpr std::string_view kTempSuffix = ".part";
+
+// A temporary file beside `output_path`: its folder + "." + "quillmer" and 15 letters
+// + "." + `extension` + ".part". The name is plain ASCII, so every writer can use it.
 std::string TempPathBeside(std::string_view output_path, std::string_view extension);
 
 // TempPathBeside(BuildOutputPath(...), output extension). When the output path has

@@ -1,5 +1,11 @@
 #include "engine/pipeline.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -7,6 +13,7 @@
 #include "engine/encoding.h"
 #include "engine/exif_orientation.h"
 #include "engine/geometry.h"
+#include "engine/jpeg_header.h"
 #include "engine/library_messages.h"
 #include "engine/naming.h"
 #include "engine/random.h"
@@ -29,12 +36,57 @@ std::vector<std::string>& MutableFileMessages() {
   return messages;
 }
 
-Bitmap LoadJpeg(const std::string& path) {
+void Note(const std::string& reason) { MutableFileMessages().push_back(reason); }
+
+// The decoder fills what it could not read with grey and only warns. These warnings
+// mean that part of the picture is missing; others (extra bytes between segments)
+// leave the picture whole.
+bool DecoderLostData() {
+  for (const std::string& message : MutableFileMessages()) {
+    if (message.find("Premature end of JPEG file") != std::string::npos) return true;
+    if (message.find("Corrupt JPEG data") != std::string::npos &&
+        message.find("extraneous bytes before marker") == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
+  std::string why;
+  if (!CheckJpegSize(path, pixel_limit, &why)) {
+    Note("Refused before decoding: " + why);
+    return nullptr;
+  }
   // Full-quality decoding, turned upright by the file's EXIF orientation.
   Bitmap bitmap(FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_ACCURATE | JPEG_EXIFROTATE));
+  if (bitmap && DecoderLostData()) {
+    Note("Refused: the picture is damaged or incomplete");
+    return nullptr;
+  }
   MarkUpright(bitmap.get());
   return bitmap;
 }
+
+// libjpeg reads its memory cap from JPEGMEM each time a decoder is created. A picture
+// at the pixel limit needs up to 8 bytes a pixel (a progressive file's coefficients);
+// the cap keeps a damaged file from taking more. A cap the user set stays.
+void CapDecoderMemory(int64_t pixel_limit) {
+  static const bool user_cap = std::getenv("JPEGMEM") != nullptr;
+  if (user_cap) return;
+  const int64_t megabytes = pixel_limit / 1000000 * 8 + 64;
+  setenv("JPEGMEM", (std::to_string(megabytes) + "M").c_str(), 1);
+}
+
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+bool ConvertFileGuarded(const Settings& settings, ConversionState& state, const std::set<FileIdentity>* inputs,
+                        SaveError* err);
 
 void ApplyTimestamp(const Settings& settings, const ConversionState& state) {
   switch (settings.file_timestamp) {
@@ -74,9 +126,16 @@ void EnsureOutputSubfolder(const ConversionState& state) {
   }
 }
 
-bool ConvertFile(const Settings& settings, ConversionState& state) {
+bool ConvertFile(const Settings& settings, ConversionState& state, SaveError* err) {
+  return ConvertFileGuarded(settings, state, nullptr, err);
+}
+
+namespace {
+
+bool ConvertFileGuarded(const Settings& settings, ConversionState& state, const std::set<FileIdentity>* inputs,
+                        SaveError* err) {
   MutableFileMessages().clear();
-  Bitmap bitmap = LoadJpeg(state.current_file);
+  Bitmap bitmap = LoadJpeg(state.current_file, settings.pixel_limit);
   int32_t width = bitmap ? static_cast<int32_t>(FreeImage_GetWidth(bitmap.get())) : 0;
   int32_t height = bitmap ? static_cast<int32_t>(FreeImage_GetHeight(bitmap.get())) : 0;
   state.source_bpp = bitmap ? static_cast<int32_t>(FreeImage_GetBPP(bitmap.get())) : 0;
@@ -112,19 +171,38 @@ bool ConvertFile(const Settings& settings, ConversionState& state) {
   state.output_path = BuildOutputPath(settings, state);
   state.temp_output_path = TempPathBeside(state.output_path, state.output_extension);
   if (!bitmap) return false;
-  return SaveOutputImage(std::move(bitmap), settings, state);
+  // An output name that leads to one of the run's inputs (through "..", a link or a
+  // second name of the same file) would destroy that input.
+  if (inputs != nullptr) {
+    if (const auto identity = IdentityOf(state.output_path); identity && inputs->count(*identity) != 0) {
+      Note("Refused: the output would replace an input file");
+      return false;
+    }
+  }
+  SaveError save_error;
+  const bool saved = SaveOutputImage(std::move(bitmap), settings, state, &save_error);
+  if (!saved) Note("Save failed: " + save_error.message);
+  if (err != nullptr) *err = save_error;
+  return saved;
 }
+
+}  // namespace
 
 void ConversionWorker(const Settings& settings, ConversionState& state, ProgressState& progress,
                       const InputListMap& list) {
   const bool debug = state.DebugOutput();
+  CapDecoderMemory(settings.pixel_limit);
   int32_t converted = 0;
   int32_t position = 0;
 
-  // The list does not change during a run; take its order once.
+  // The list does not change during a run; take its order once, and the identity of
+  // every input file, so that no output can replace one.
   std::vector<std::pair<std::string, std::string>> items;
+  std::set<FileIdentity> inputs;
   list.ForEach([&](const std::string& path, const InputItem& item) {
-    if (item.present != 0) items.emplace_back(path, item.subfolder);
+    if (item.present == 0) return;
+    items.emplace_back(path, item.subfolder);
+    if (const auto identity = IdentityOf(path)) inputs.insert(*identity);
   });
 
   for (const auto& [path, subfolder] : items) {
@@ -140,13 +218,21 @@ void ConversionWorker(const Settings& settings, ConversionState& state, Progress
     if (settings.keep_subfolders != 0) EnsureOutputSubfolder(state);
     if (debug) ConsoleWriteLine("Processing: " + path);
 
-    const bool ok = ConvertFile(settings, state);
+    SaveError err;
+    const bool ok = ConvertFileGuarded(settings, state, &inputs, &err);
     if (debug) {
       ConsoleWriteLine("Saving As: " + state.output_path);
       ConsoleWriteLine(ok ? "OK" : "Not OK");
       for (const std::string& message : FileMessages()) ConsoleWriteLine(message);
     }
-    if (!ok) continue;
+    if (!ok) {
+      // Every further file would fail on a full file system too.
+      if (err.errno_value == ENOSPC || err.errno_value == EDQUOT) {
+        progress.out_of_space = true;
+        break;
+      }
+      continue;
+    }
     ++converted;
     state.random_number = NewRandomNumber();
     ++state.file_counter;

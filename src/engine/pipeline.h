@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/atomic_output.h"
 #include "engine/bitmap.h"
 #include "engine/conversion_state.h"
 #include "engine/input_list.h"
@@ -28,8 +29,10 @@ struct OverlayStages {
 void SetOverlayStages(OverlayStages stages);
 
 // Loads state.current_file, runs every stage in order, names the output and saves it.
-// True when the output file was written.
-bool ConvertFile(const Settings& settings, ConversionState& state);
+// True when the output file was written; otherwise *err (when given) says why the
+// save failed. A picture that claims more than settings.pixel_limit pixels, or that
+// the decoder could read only in part, is refused.
+bool ConvertFile(const Settings& settings, ConversionState& state, SaveError* err = nullptr);
 
 // Creates output_folder + current_subfolder one level at a time. Failures are not
 // reported here; the save then fails for the file.
@@ -37,7 +40,9 @@ void EnsureOutputSubfolder(const ConversionState& state);
 
 // Converts every item of the list in its order while progress.running is set.
 // Publishes the position and file under progress.lock, and the number of files
-// converted in result_count when it ends.
+// converted in result_count when it ends. An output that would replace one of the
+// listed files is refused; a full output file system ends the run and sets
+// progress.out_of_space.
 void ConversionWorker(const Settings& settings, ConversionState& state, ProgressState& progress,
                       const InputListMap& list);
 

@@ -26,6 +26,10 @@ namespace pictavon {
 /// Version number of the settings layout written by this program.
 inline constexpr int32_t kSettingsLayoutVersion = 17;
 
+/// The most pixels a picture may claim before it is refused, unless raised:
+/// 16384 x 16384. A few kilobytes of JPEG can claim far more than memory holds.
+inline constexpr int64_t kDefaultPixelLimit = int64_t{1} << 28;
+
 struct Settings {
   // Not settings: where the settings file lives (empty in a command-line run), and the
   // layout version found in it (ResetSettings sets kSettingsLayoutVersion).
@@ -179,6 +183,7 @@ struct Settings {
   int8_t out_folders_history = 1;
   int8_t out_folders_number = 5;
   int8_t keep_subfolders = 1;
+  int64_t pixel_limit = kDefaultPixelLimit;    // pictures with more pixels are refused
 
   // [File]
   std::string recent_out_folders;              // tab-separated, most recent first

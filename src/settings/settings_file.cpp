@@ -207,7 +207,8 @@ const std::vector<GroupDef>& LaterGroups() {
         {"Custom Timestamp", &S::custom_timestamp},
         {"Out Folders History", &S::out_folders_history},
         {"Out Folders Number", &S::out_folders_number},
-        {"Keep Subfolders", &S::keep_subfolders}}},
+        {"Keep Subfolders", &S::keep_subfolders},
+        {"Pixel Limit", &S::pixel_limit}}},
       {"File", {{"Recent Out Folders", &S::recent_out_folders}, {"Recent Files", &S::recent_files}}},
       {"Privacy", {{"Clean Recent Files", &S::clean_recent_files}}},
   };

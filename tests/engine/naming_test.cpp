@@ -181,13 +181,13 @@ TEST_F(Naming, TempPathLiesBesideTheOutputFile) {
   settings_.filename_mask = "";
   settings_.keep_subfolders = 0;
   EXPECT_EQ(BuildTempOutputPath(settings_, state_),
-            std::string("/out/quillmer") + kFixedNowLetters + "azcde.psd");
+            std::string("/out/.quillmer") + kFixedNowLetters + "azcde.psd.part");
 
   settings_.keep_subfolders = 1;
   settings_.filename_mask = "%yyyy%/%filename%.%ext%";
   EXPECT_EQ(BuildOutputPath(settings_, state_), "/out/2019/may/2019/Summer.Beach.psd");
   const std::string temp = BuildTempOutputPath(settings_, state_);
-  EXPECT_EQ(temp, std::string("/out/2019/may/2019/quillmer") + kFixedNowLetters + "azcde.psd");
+  EXPECT_EQ(temp, std::string("/out/2019/may/2019/.quillmer") + kFixedNowLetters + "azcde.psd.part");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,12 @@ std::vector<std::string> RunResult::OutLines() const {
 
 RunResult RunQuillmer(const std::vector<std::string>& args, const std::string& cwd,
                       const std::string& home) {
-  RunResult result;
+  const int pid = StartQuillmer(args, cwd, home);
+  if (pid <= 0) return RunResult{};
+  return WaitQuillmer(pid, home);
+}
+
+int StartQuillmer(const std::vector<std::string>& args, const std::string& cwd, const std::string& home) {
   const std::string out_path = home + ".stdout";
   const std::string err_path = home + ".stderr";
   const std::string config = home + ".config";
@@ -64,12 +70,18 @@ RunResult RunQuillmer(const std::vector<std::string>& args, const std::string& c
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return result;
+  return rc == 0 ? pid : -1;
+}
+
+RunResult WaitQuillmer(int pid, const std::string& home) {
+  RunResult result;
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  struct rusage usage {};
+  if (wait4(pid, &wstatus, 0, &usage) != pid) return result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
+  result.out = ReadFile(home + ".stdout");
+  result.err = ReadFile(home + ".stderr");
+  result.max_rss_kb = usage.ru_maxrss;
   return result;
 }
 

@@ -24,6 +24,7 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal number
   std::string out;
   std::string err;
+  long max_rss_kb = 0;  // peak resident memory of the run
   std::vector<std::string> OutLines() const;
 };
 
@@ -34,6 +35,10 @@ const char* QuillmerBinary();
 // XDG_RUNTIME_DIR point below home. Standard input is /dev/null.
 RunResult RunQuillmer(const std::vector<std::string>& args, const std::string& cwd,
                       const std::string& home);
+
+// The same in two steps, so that a test can signal the running program.
+int StartQuillmer(const std::vector<std::string>& args, const std::string& cwd, const std::string& home);
+RunResult WaitQuillmer(int pid, const std::string& home);
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);

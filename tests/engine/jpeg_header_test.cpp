@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/jpeg_header.h"
+#include "support/run_binary.h"
+
+namespace pictavon {
+namespace {
+
+std::string Segment(int marker, const std::string& body) {
+  const size_t length = body.size() + 2;
+  return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                     static_cast<char>(length & 0xFF)} +
+         body;
+}
+
+// A frame header body: precision 8, height, width, three components.
+std::string Frame(unsigned width, unsigned height) {
+  return std::string{8, static_cast<char>(height >> 8), static_cast<char>(height & 0xFF),
+                     static_cast<char>(width >> 8), static_cast<char>(width & 0xFF), 3} +
+         std::string(9, '\x11');
+}
+
+const std::string kSoi = "\xFF\xD8";
+const std::string kApp0 = Segment(0xE0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+
+TEST(JpegHeader, ReadsTheFrameHeaderAfterAnySegments) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ok;
+    unsigned width, height;
+    bool progressive;
+  };
+  const Case cases[] = {
+      {"baseline", kSoi + kApp0 + Segment(0xC0, Frame(640, 480)), true, 640, 480, false},
+      {"progressive", kSoi + Segment(0xC2, Frame(65500, 65500)), true, 65500, 65500, true},
+      {"fill bytes before a marker", kSoi + "\xFF\xFF\xFF" + kApp0.substr(1) + Segment(0xC1, Frame(3, 2)), true, 3, 2,
+       false},
+      {"a large segment first", kSoi + Segment(0xE1, std::string(60000, 'x')) + Segment(0xC0, Frame(9, 9)), true, 9, 9,
+       false},
+      {"empty file", "", false, 0, 0, false},
+      {"not a JPEG", "\x89PNG\r\n\x1a\n", false, 0, 0, false},
+      {"ends after the start marker", kSoi, false, 0, 0, false},
+      {"scan before any frame", kSoi + Segment(0xDA, "abc"), false, 0, 0, false},
+      {"segment longer than the file", kSoi + "\xFF\xE1\xFF\xF0" + "short", false, 0, 0, false},
+      {"impossible segment length", kSoi + "\xFF\xE1\x00\x01", false, 0, 0, false},
+      {"frame header cut short", kSoi + "\xFF\xC0\x00\x11\x08\x01", false, 0, 0, false},
+      {"garbage instead of a marker", kSoi + "garbage", false, 0, 0, false},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.path() + "x.jpg";
+    test::WriteFile(path, c.bytes);
+    JpegHeader header;
+    std::string why;
+    EXPECT_EQ(ReadJpegHeader(path, header, &why), c.ok) << c.what;
+    if (c.ok) {
+      EXPECT_EQ(header.width, c.width) << c.what;
+      EXPECT_EQ(header.height, c.height) << c.what;
+      EXPECT_EQ(header.progressive, c.progressive) << c.what;
+    } else {
+      EXPECT_FALSE(why.empty()) << c.what;
+    }
+  }
+  JpegHeader header;
+  EXPECT_FALSE(ReadJpegHeader(dir.path() + "missing.jpg", header, nullptr));
+  EXPECT_FALSE(ReadJpegHeader(dir.path(), header, nullptr));  // a folder
+}
+
+TEST(JpegHeader, SizeCheckAgainstThePixelLimit) {
+  test::TempDir dir;
+  const std::string path = dir.path() + "x.jpg";
+  const auto check = [&](unsigned width, unsigned height, int64_t limit) {
+    test::WriteFile(path, kSoi + Segment(0xC0, Frame(width, height)));
+    return CheckJpegSize(path, limit, nullptr);
+  };
+  EXPECT_TRUE(check(16384, 16384, int64_t{1} << 28));
+  EXPECT_FALSE(check(16384, 16385, int64_t{1} << 28));
+  EXPECT_TRUE(check(100, 100, 10000));
+  EXPECT_FALSE(check(100, 101, 10000));
+  EXPECT_TRUE(check(100, 99, 10000));
+  EXPECT_FALSE(check(0, 100, 10000));
+  EXPECT_FALSE(check(100, 0, 10000));
+  EXPECT_FALSE(check(65500, 65500, int64_t{1} << 28));
+  EXPECT_TRUE(check(65500, 65500, int64_t{1} << 32));
+}
+
+}  // namespace
+}  // namespace pictavon
