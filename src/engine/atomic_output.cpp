@@ -74,18 +74,33 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   return *this;
 }
 
-bool WriteFileAtomically(const void* data, size_t size, const std::string& temp_path,
-                         const std::string& final_path, SaveError* err) {
-  if (temp_path.empty() || final_path.empty()) {
+namespace {
+
+// Creates the temporary file, which must not exist yet: a name that is taken belongs
+// to someone else and is never written over.
+FileDescriptor CreateTempFile(const std::string& temp_path, SaveError* err) {
+  if (temp_path.empty()) {
     SetSaveError(err, EINVAL, "No output path");
-    return false;
+    return FileDescriptor();
   }
   FileDescriptor fd(open(temp_path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
   if (!fd.valid()) {
     const int error = errno;
     SetSaveError(err, error, Describe("Cannot create", temp_path, error));
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const void* data, size_t size, const std::string& temp_path,
+                         const std::string& final_path, SaveError* err) {
+  if (final_path.empty()) {
+    SetSaveError(err, EINVAL, "No output path");
     return false;
   }
+  FileDescriptor fd = CreateTempFile(temp_path, err);
+  if (!fd.valid()) return false;
   const auto fail = [&] {
     fd = FileDescriptor();
     unlink(temp_path.c_str());
@@ -118,16 +133,8 @@ bool WriteFileAtomically(const void* data, size_t size, const std::string& temp_
 }
 
 bool ClaimTempFile(const std::string& temp_path, SaveError* err) {
-  if (temp_path.empty()) {
-    SetSaveError(err, EINVAL, "No output path");
-    return false;
-  }
-  FileDescriptor fd(open(temp_path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
-  if (!fd.valid()) {
-    const int error = errno;
-    SetSaveError(err, error, Describe("Cannot create", temp_path, error));
-    return false;
-  }
+  FileDescriptor fd = CreateTempFile(temp_path, err);
+  if (!fd.valid()) return false;
   if (close(fd.Release()) != 0) {
     const int error = errno;
     unlink(temp_path.c_str());

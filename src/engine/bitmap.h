@@ -28,4 +28,23 @@ using MemoryStream = std::unique_ptr<FIMEMORY, MemoryStreamDeleter>;
 
 inline Bitmap WrapBitmap(FIBITMAP* bitmap) { return Bitmap(bitmap); }
 
+// A bitmap encoded by one of FreeImage's writers; data and size stay valid while the
+// stream lives.
+struct EncodedImage {
+  MemoryStream stream;
+  BYTE* data = nullptr;
+  DWORD size = 0;
+};
+
+// Encodes bitmap in memory. False when the writer refuses, and also when it reports
+// success without having written anything, as some writers do.
+inline bool EncodeToMemory(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags, EncodedImage& out) {
+  out.stream.reset(FreeImage_OpenMemory());
+  out.data = nullptr;
+  out.size = 0;
+  return out.stream && FreeImage_SaveToMemory(format, bitmap, out.stream.get(), flags) &&
+         FreeImage_AcquireMemory(out.stream.get(), &out.data, &out.size) && out.data != nullptr &&
+         out.size > 0;
+}
+
 }  // namespace pictavon

@@ -106,21 +106,12 @@ bool WriteBytes(const std::vector<uint8_t>& bytes, const ConversionState& state,
 bool SaveWithFreeImage(FIBITMAP* bitmap, const ConversionState& state, SaveError* err) {
   const auto format = static_cast<FREE_IMAGE_FORMAT>(state.format_id);
   if (format == FIF_TIFF) DropExifSubDirectoryTagsFromMain(bitmap);
-  MemoryStream stream(FreeImage_OpenMemory());
-  if (!stream) {
-    SetSaveError(err, ENOMEM, "Cannot open a memory stream");
-    return false;
-  }
-  BYTE* data = nullptr;
-  DWORD size = 0;
-  // Some writers report success without having written anything; an empty stream is
-  // a failure too.
-  if (!FreeImage_SaveToMemory(format, bitmap, stream.get(), state.save_flags) ||
-      !FreeImage_AcquireMemory(stream.get(), &data, &size) || data == nullptr || size == 0) {
+  EncodedImage encoded;
+  if (!EncodeToMemory(bitmap, format, state.save_flags, encoded)) {
     SetSaveError(err, 0, "FreeImage could not encode the picture as " + state.output_extension);
     return false;
   }
-  return WriteFileAtomically(data, size, state.temp_output_path, state.output_path, err);
+  return WriteFileAtomically(encoded.data, encoded.size, state.temp_output_path, state.output_path, err);
 }
 
 bool SaveIco(FIBITMAP* bitmap, const ConversionState& state, SaveError* err) {
@@ -253,19 +244,14 @@ bool EncodeBmpExactPalette(FIBITMAP* bitmap, int32_t save_flags, std::vector<uin
     SetSaveError(err, 0, "The exact colour table needs an 8-bit picture with a palette");
     return false;
   }
-  MemoryStream stream(FreeImage_OpenMemory());
-  if (!stream) {
-    SetSaveError(err, ENOMEM, "Cannot open a memory stream");
-    return false;
-  }
-  BYTE* data = nullptr;
-  DWORD size = 0;
-  if (!FreeImage_SaveToMemory(FIF_BMP, bitmap, stream.get(), save_flags) ||
-      !FreeImage_AcquireMemory(stream.get(), &data, &size) || data == nullptr ||
-      size < kFileHeaderSize + kInfoHeaderSize) {
+  EncodedImage encoded;
+  if (!EncodeToMemory(bitmap, FIF_BMP, save_flags, encoded) ||
+      encoded.size < kFileHeaderSize + kInfoHeaderSize) {
     SetSaveError(err, 0, "FreeImage could not encode the picture as bmp");
     return false;
   }
+  const BYTE* data = encoded.data;
+  const size_t size = encoded.size;
   // The pixels start where FreeImage's own file header says: after its full colour table.
   const size_t pixel_offset = Get32(data + 10);
   const size_t colours = std::min<size_t>(FreeImage_GetColorsUsed(bitmap), 256);

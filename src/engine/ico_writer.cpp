@@ -53,12 +53,11 @@ bool EncodeIco(FIBITMAP* bitmap, std::vector<uint8_t>& out, std::string* error) 
     return Fail(error, "icons hold at most 256 x 256 pixels");
 
   // The picture as FreeImage writes it in a BMP file, without the file header.
-  MemoryStream stream(FreeImage_OpenMemory());
-  BYTE* data = nullptr;
-  DWORD size = 0;
-  if (!stream || !FreeImage_SaveToMemory(FIF_BMP, bitmap, stream.get(), 0) ||
-      !FreeImage_AcquireMemory(stream.get(), &data, &size) || size < kFileHeaderSize + kInfoHeaderSize)
+  EncodedImage encoded;
+  if (!EncodeToMemory(bitmap, FIF_BMP, 0, encoded) || encoded.size < kFileHeaderSize + kInfoHeaderSize)
     return Fail(error, "the picture could not be encoded");
+  const BYTE* data = encoded.data;
+  const size_t size = encoded.size;
   const uint32_t pixels_at = Get32(data + 10);
   if (pixels_at < kFileHeaderSize + kInfoHeaderSize || pixels_at > size)
     return Fail(error, "unexpected bitmap layout");

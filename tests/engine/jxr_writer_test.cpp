@@ -14,25 +14,7 @@
 #include "engine/bitmap.h"
 #include "support/run_binary.h"
 
-// As in the writer: FreeImage.h defines _WINDOWS_, which would give jxrlib's GUID a
-// layout the library was not built with.
-#ifdef _WINDOWS_
-#undef _WINDOWS_
-#define PICTAVON_FREEIMAGE_WINDOWS
-#endif
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wshadow"
-#include <JXRGlue.h>
-#pragma GCC diagnostic pop
-#ifdef PICTAVON_FREEIMAGE_WINDOWS
-#define _WINDOWS_
-#undef PICTAVON_FREEIMAGE_WINDOWS
-#endif
-#undef min
-#undef max
-
-static_assert(sizeof(GUID) == 16);
+#include "engine/jxrlib.h"
 
 namespace pictavon {
 namespace {
