@@ -1,6 +1,7 @@
 // Program entry: global tables, DevIL, the single-instance check, then the face.
 #include <IL/il.h>
 #include <IL/ilu.h>
+#include <malloc.h>
 
 #include <optional>
 #include <string>
@@ -10,17 +11,25 @@
 #include "cli/command_line.h"
 #include "cli/version.h"
 #include "engine/pipeline.h"
+#include "overlay/overlay.h"
 #include "platform/console.h"
 #include "platform/instance_lock.h"
 
 int main(int argc, char** argv) {
   using namespace pictavon;
 
+  // A photo's bitmap is tens of megabytes. By default glibc maps every such block
+  // afresh and unmaps it on release, so each file pays page faults for all of its
+  // memory again. Keeping large blocks in the heap lets the next file reuse them.
+  mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+
   std::vector<std::string> params(argv + 1, argv + argc);
 
   ilInit();
   iluInit();
   InitialiseEngine();
+  InstallOverlayStages();
   FillImageMaps();
 
   InstanceLock instance;

@@ -12,6 +12,7 @@
 #include "engine/input_list.h"
 #include "engine/pipeline.h"
 #include "input/input_list.h"
+#include "overlay/overlay.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -194,6 +195,10 @@ bool CheckStageOptions(const Settings& s, bool debug, std::string& error) {
     dbg("Watermark offset (x/y): " + Num(s.text_x_offset) + "/" + Num(s.text_y_offset));
     dbg("Watermark rotation: " + Num(s.text_rotation));
     dbg("Watermark size/mode: " + Word(kSizeModeKeywords, s.text_size));
+    if (!LoadWatermarkFont(s)) {
+      error = "Invalid watermark font";
+      return false;
+    }
   } else if (s.do_watermark == 2) {
     dbg("Watermark image: " + s.image);
     dbg("Watermark greyscale: " + Flag(s.image_greyscale));
@@ -307,6 +312,10 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet) {
   std::string error;
   if (!CheckFormatOptions(settings, state.output_extension, debug, error)) return Fail(error);
   if (!CheckStageOptions(settings, debug, error)) return Fail(error);
+  // The run's watermark font is held until the run ends, however it ends.
+  struct FontRelease {
+    ~FontRelease() { ReleaseWatermarkFont(); }
+  } release_font;
 
   state.format_id = FindFormat(state.output_extension)->writer_id;
   state.target_bpp = BitDepthSetting(settings, state.output_extension);

@@ -1,0 +1,70 @@
+#include "overlay/overlay.h"
+
+#include <mutex>
+#include <utility>
+
+#include "engine/pipeline.h"
+#include "overlay/frame.h"
+#include "overlay/watermark.h"
+
+namespace pictavon {
+
+namespace {
+
+// The run's font is loaded on the starting thread and read by the conversion worker.
+struct FontSlot {
+  std::mutex lock;
+  std::optional<Font> font;
+};
+
+FontSlot& TheFontSlot() {
+  static FontSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+void InstallOverlayStages() {
+  OverlayStages stages;
+  stages.frame = [](Bitmap picture, int32_t width, int32_t height, const Settings& settings,
+                    const ConversionState&) { return FrameStage(std::move(picture), width, height, settings); };
+  stages.watermark = [](Bitmap picture, int32_t width, int32_t height, const Settings& settings,
+                        const ConversionState& state) {
+    return WatermarkStage(std::move(picture), width, height, settings, state);
+  };
+  SetOverlayStages(std::move(stages));
+}
+
+FontSpec WatermarkFontSpec(const Settings& s) {
+  FontSpec spec;
+  spec.family = s.font;
+  spec.size_points = s.font_size;
+  spec.bold = s.font_style == 1 || s.font_style == 3;
+  spec.italic = s.font_style == 2 || s.font_style == 3;
+  spec.underline = s.font_effect == 1;
+  spec.strike_out = s.font_effect == 2;
+  return spec;
+}
+
+bool LoadWatermarkFont(const Settings& settings) {
+  std::optional<Font> font = Font::Load(WatermarkFontSpec(settings));
+  FontSlot& slot = TheFontSlot();
+  std::lock_guard<std::mutex> guard(slot.lock);
+  slot.font = std::move(font);
+  return slot.font.has_value();
+}
+
+void ReleaseWatermarkFont() {
+  FontSlot& slot = TheFontSlot();
+  std::lock_guard<std::mutex> guard(slot.lock);
+  slot.font.reset();
+}
+
+std::optional<Font> WatermarkFont(const Settings& settings) {
+  FontSlot& slot = TheFontSlot();
+  std::lock_guard<std::mutex> guard(slot.lock);
+  if (!slot.font) slot.font = Font::Load(WatermarkFontSpec(settings));
+  return slot.font;
+}
+
+}  // namespace pictavon
