@@ -59,3 +59,9 @@ run_task "bmp" -c bmp
 run_task "jpg resized to 800 x 600" -c jpg --width=800 --height=600
 run_task "jpg rotated by 90" -c jpg --rotation=90
 run_task "jpg rotated by 30" -c jpg --rotation=30
+run_task "jpg with frame and text watermark" -c jpg --fr-solid-left=10 --fr-solid-right=10 \
+  --fr-solid-top=10 --fr-solid-bottom=10 --wm-text="%filename% %width%x%height%" --wm-font-size=36
+run_task "jpg with an image watermark" -c jpg --wm-image="$work/seed/jet.jpg" --wm-image-opacity=128
+for filter in box bilinear bspline bicubic catmullrom lanczos; do
+  run_task "jpg resized to 800 x 600, $filter" -c jpg --width=800 --height=600 --resize-algorithm=$filter
+done
