@@ -11,6 +11,7 @@
 
 #include "engine/colour.h"
 #include "engine/encoding.h"
+#include "engine/exif_check.h"
 #include "engine/exif_orientation.h"
 #include "engine/geometry.h"
 #include "engine/jpeg_header.h"
@@ -57,8 +58,19 @@ Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
     Note("Refused before decoding: " + why);
     return nullptr;
   }
-  // Full-quality decoding, turned upright by the file's EXIF orientation.
-  Bitmap bitmap(FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_ACCURATE | JPEG_EXIFROTATE));
+  // Full-quality decoding, turned upright by the file's EXIF orientation. An EXIF
+  // block that FreeImage's reader cannot walk safely is left out of what it loads.
+  constexpr int kFlags = JPEG_ACCURATE | JPEG_EXIFROTATE;
+  Bitmap bitmap;
+  std::vector<uint8_t> cleaned;
+  if (WithoutUnsoundExif(path, cleaned, &why)) {
+    Note("Ignored: " + why);
+    if (cleaned.size() > 0xFFFFFFFFu) return nullptr;
+    MemoryStream stream(FreeImage_OpenMemory(cleaned.data(), static_cast<DWORD>(cleaned.size())));
+    bitmap.reset(FreeImage_LoadFromMemory(FIF_JPEG, stream.get(), kFlags));
+  } else {
+    bitmap.reset(FreeImage_Load(FIF_JPEG, path.c_str(), kFlags));
+  }
   if (bitmap && DecoderLostData()) {
     Note("Refused: the picture is damaged or incomplete");
     return nullptr;

@@ -48,9 +48,15 @@ Decoded DecodeWithJxrlib(std::vector<uint8_t> bytes) {
     d.failure = "memory stream";
     return d;
   }
+  // The decoder does not own a stream it is given: it is closed after the decoder goes.
+  struct StreamCloser {
+    WMPStream*& stream;
+    ~StreamCloser() {
+      if (stream != nullptr) CloseWS_Memory(&stream);
+    }
+  } closer{stream};
   PKImageDecode* raw = nullptr;
   if (PKImageDecode_Create_WMP(&raw) < 0) {
-    CloseWS_Memory(&stream);
     d.failure = "decoder";
     return d;
   }

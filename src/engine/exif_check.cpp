@@ -1,0 +1,281 @@
+#include "engine/exif_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace pictavon {
+
+namespace {
+
+constexpr uint16_t kExifIfdTag = 0x8769;
+constexpr uint16_t kGpsIfdTag = 0x8825;
+constexpr uint16_t kInteropIfdTag = 0xA005;
+constexpr uint16_t kThumbnailOffsetTag = 0x0201;
+constexpr uint16_t kThumbnailLengthTag = 0x0202;
+constexpr int kMaxThumbnailDepth = 2;  // a thumbnail's own EXIF may hold a thumbnail
+
+bool IsExifSignature(const uint8_t* block, size_t size) {
+  return size >= 6 && std::memcmp(block, "Exif\0\0", 6) == 0;
+}
+
+// Bytes of one value of each TIFF type 1..12; 0 for types FreeImage stops at.
+uint64_t TypeWidth(uint16_t type) {
+  static constexpr uint8_t kWidths[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+  return type < 13 ? kWidths[type] : 0;
+}
+
+bool ThumbnailIsSound(const uint8_t* data, size_t size, int depth);
+
+// The TIFF structure after "Exif\0\0", read with every offset checked against its size.
+class ExifWalk {
+ public:
+  ExifWalk(const uint8_t* tiff, size_t size, int depth) : tiff_(tiff), size_(size), depth_(depth) {}
+
+  bool Sound() {
+    if (size_ < 8) return Fail("an EXIF block shorter than its TIFF header");
+    if (tiff_[0] == 'I' && tiff_[1] == 'I' && tiff_[2] == 42 && tiff_[3] == 0) {
+      little_ = true;
+    } else if (!(tiff_[0] == 'M' && tiff_[1] == 'M' && tiff_[2] == 0 && tiff_[3] == 42)) {
+      return true;  // FreeImage reads no further
+    }
+    const uint32_t ifd0 = U32(4);
+    if (ifd0 > size_) return true;  // FreeImage ignores the block
+    // FreeImage reads IFD0's entries and, for the thumbnail, the link after them.
+    uint16_t count = 0;
+    if (!Directory(ifd0, true, &count)) return false;
+    const uint32_t ifd1 = U32(ifd0 + 2 + 12 * uint64_t{count});
+    if (ifd1 == 0 || ifd1 >= size_) return true;
+    return Thumbnail(ifd1);
+  }
+
+  const std::string& why() const { return why_; }
+
+ private:
+  bool Fail(const char* text) {
+    why_ = text;
+    return false;
+  }
+
+  uint16_t U16(uint64_t at) const {
+    const uint8_t* p = tiff_ + at;
+    return little_ ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : static_cast<uint16_t>((p[0] << 8) | p[1]);
+  }
+  uint32_t U32(uint64_t at) const {
+    const uint8_t* p = tiff_ + at;
+    return little_ ? (uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24))
+                   : ((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]});
+  }
+
+  // One directory and the directories its pointer tags lead to. With_link: the
+  // 4-byte link after the entries must fit too.
+  bool Directory(uint64_t at, bool with_link, uint16_t* count_out) {
+    if (!visited_.insert(at).second) return true;  // FreeImage visits a directory once
+    if (at + 2 > size_) return Fail("an EXIF directory outside the block");
+    const uint16_t count = U16(at);
+    if (count_out != nullptr) *count_out = count;
+    if (at + 2 + 12 * uint64_t{count} + (with_link ? 4 : 0) > size_)
+      return Fail("an EXIF directory with more entries than the block holds");
+    for (uint16_t i = 0; i < count; ++i) {
+      const uint64_t entry = at + 2 + 12 * uint64_t{i};
+      const uint16_t tag = U16(entry);
+      const uint64_t width = TypeWidth(U16(entry + 2));
+      if (width == 0) break;  // FreeImage stops reading this directory here
+      const uint64_t bytes = width * U32(entry + 4);
+      if (bytes > 0xFFFFFFFFu) return Fail("an EXIF value whose size overflows 32 bits");
+      if (bytes > 4 && uint64_t{U32(entry + 8)} + bytes > size_)
+        return Fail("an EXIF value outside the block");
+      if (tag == kExifIfdTag || tag == kGpsIfdTag || tag == kInteropIfdTag) {
+        // FreeImage follows the pointer whenever it lands inside the block.
+        const uint32_t sub = bytes > 4 ? U32(U32(entry + 8)) : U32(entry + 8);
+        if (sub < size_ && !Directory(sub, false, nullptr)) return false;
+      }
+    }
+    return true;
+  }
+
+  bool Thumbnail(uint64_t at) {
+    if (at + 2 > size_) return Fail("an EXIF thumbnail directory outside the block");
+    const uint16_t count = U16(at);
+    if (at + 2 + 12 * uint64_t{count} > size_)
+      return Fail("an EXIF thumbnail directory with more entries than the block holds");
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+      const uint64_t entry = at + 2 + 12 * uint64_t{i};
+      if (U16(entry) == kThumbnailOffsetTag) offset = U32(entry + 8);
+      if (U16(entry) == kThumbnailLengthTag) length = U32(entry + 8);
+    }
+    if (offset == 0 || length == 0) return true;
+    if (offset + length > size_) {
+      // FreeImage adds the two in 32 bits: a sum that wraps passes its check.
+      if (((offset + length) & 0xFFFFFFFFu) <= size_) return Fail("an EXIF thumbnail whose offset and size wrap");
+      return true;
+    }
+    if (!ThumbnailIsSound(tiff_ + offset, length, depth_ + 1)) return Fail("a damaged or oversized EXIF thumbnail");
+    return true;
+  }
+
+  const uint8_t* tiff_;
+  size_t size_;
+  int depth_;
+  bool little_ = false;
+  std::set<uint64_t> visited_;
+  std::string why_;
+};
+
+bool ExifBlockIsSound(const uint8_t* block, size_t size, int depth, std::string* why) {
+  if (!IsExifSignature(block, size)) return true;
+  // FreeImage reads the 8-byte TIFF header without checking that the block holds it.
+  if (size < 6 + 8) {
+    if (why != nullptr) *why = "an EXIF block shorter than its TIFF header";
+    return false;
+  }
+  ExifWalk walk(block + 6, size - 6, depth);
+  if (walk.Sound()) return true;
+  if (why != nullptr) *why = walk.why();
+  return false;
+}
+
+// Byte sources for the marker walk: a file read from its start, or memory.
+class FileBytes {
+ public:
+  explicit FileBytes(std::FILE* f) : f_(f) {}
+  int Get() {
+    const int c = std::fgetc(f_);
+    if (c != EOF) ++pos_;
+    return c;
+  }
+  // Reads up to n bytes into out; false when the source ends first.
+  bool Read(size_t n, std::vector<uint8_t>& out) {
+    out.resize(n);
+    const size_t got = std::fread(out.data(), 1, n, f_);
+    pos_ += got;
+    out.resize(got);
+    return got == n;
+  }
+  size_t Position() const { return pos_; }
+
+ private:
+  std::FILE* f_;
+  size_t pos_ = 0;
+};
+
+class MemoryBytes {
+ public:
+  MemoryBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  int Get() { return pos_ < size_ ? data_[pos_++] : EOF; }
+  bool Read(size_t n, std::vector<uint8_t>& out) {
+    const size_t got = std::min(n, size_ - pos_);
+    out.assign(data_ + pos_, data_ + pos_ + got);
+    pos_ += got;
+    return got == n;
+  }
+  size_t Position() const { return pos_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+// Walks the markers before the first scan the way the JPEG library reads them (bytes
+// between segments are skipped, as the library does with a warning) and calls
+// visit(marker, start, end, body) for each segment with a length. Stops at SOS, EOI,
+// or the end of the data; a segment cut off by the end is passed with what there is.
+template <typename Bytes, typename Visit>
+void WalkHeaderSegments(Bytes& bytes, Visit visit) {
+  if (bytes.Get() != 0xFF || bytes.Get() != 0xD8) return;
+  std::vector<uint8_t> body;
+  while (true) {
+    int c = bytes.Get();
+    while (c != EOF && c != 0xFF) c = bytes.Get();
+    const size_t start = bytes.Position() - (c == EOF ? 0 : 1);
+    int marker = bytes.Get();
+    while (marker == 0xFF) marker = bytes.Get();
+    if (marker == EOF || marker == 0xD9 || marker == 0xDA) return;
+    if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    const int hi = bytes.Get();
+    const int lo = bytes.Get();
+    if (hi == EOF || lo == EOF) return;
+    const size_t length = static_cast<size_t>((hi << 8) | lo);
+    const bool whole = bytes.Read(length < 2 ? 0 : length - 2, body);
+    if (!visit(marker, start, bytes.Position(), body, whole)) return;
+    if (!whole) return;
+  }
+}
+
+// An APP1 segment as FreeImage would parse it. A segment cut off by the end of the
+// data reaches FreeImage padded with end markers; it is not trusted either.
+bool SegmentIsSound(int marker, const std::vector<uint8_t>& body, bool whole, int depth, std::string* why) {
+  if (marker != 0xE1 || !IsExifSignature(body.data(), body.size())) return true;
+  if (!whole) {
+    if (why != nullptr) *why = "an EXIF block cut off by the end of the file";
+    return false;
+  }
+  return ExifBlockIsSound(body.data(), body.size(), depth, why);
+}
+
+bool ThumbnailIsSound(const uint8_t* data, size_t size, int depth) {
+  if (depth > kMaxThumbnailDepth) return false;
+  MemoryBytes bytes(data, size);
+  bool sound = true;
+  WalkHeaderSegments(bytes, [&](int marker, size_t, size_t, const std::vector<uint8_t>& body, bool whole) {
+    if (!SegmentIsSound(marker, body, whole, depth, nullptr)) {
+      sound = false;
+      return false;
+    }
+    // FreeImage decodes the thumbnail whole: its frame decides the memory it takes.
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame && body.size() >= 5) {
+      const int64_t height = (body[1] << 8) | body[2];
+      const int64_t width = (body[3] << 8) | body[4];
+      if (width * height > kExifThumbnailPixelLimit) sound = false;
+    }
+    return sound;
+  });
+  return sound;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+bool IsSoundExifBlock(const uint8_t* block, size_t size) { return ExifBlockIsSound(block, size, 0, nullptr); }
+
+bool WithoutUnsoundExif(const std::string& path, std::vector<uint8_t>& cleaned, std::string* why) {
+  cleaned.clear();
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return false;
+  FileBytes bytes(file.get());
+  std::vector<std::pair<size_t, size_t>> drop;  // [start, end) of each unsound segment
+  WalkHeaderSegments(bytes, [&](int marker, size_t start, size_t end, const std::vector<uint8_t>& body, bool whole) {
+    std::string reason;
+    if (SegmentIsSound(marker, body, whole, 0, &reason)) return true;
+    if (drop.empty() && why != nullptr) *why = reason;
+    drop.emplace_back(start, end);
+    return true;
+  });
+  if (drop.empty()) return false;
+
+  std::vector<uint8_t> whole;
+  std::rewind(file.get());
+  uint8_t chunk[65536];
+  for (size_t got = 0; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;)
+    whole.insert(whole.end(), chunk, chunk + got);
+  size_t from = 0;
+  for (const auto& [start, end] : drop) {
+    cleaned.insert(cleaned.end(), whole.begin() + static_cast<std::ptrdiff_t>(from),
+                   whole.begin() + static_cast<std::ptrdiff_t>(std::min(start, whole.size())));
+    from = std::min(end, whole.size());
+  }
+  cleaned.insert(cleaned.end(), whole.begin() + static_cast<std::ptrdiff_t>(from), whole.end());
+  return true;
+}
+
+}  // namespace pictavon
