@@ -208,7 +208,7 @@ bool CheckStageOptions(const Settings& s, bool debug, std::string& error) {
     dbg("Watermark offset (x/y): " + Num(s.image_x_offset) + "/" + Num(s.image_y_offset));
     dbg("Watermark rotation: " + Num(s.watermark_image_rotation));
     dbg("Watermark size/mode: " + Word(kSizeModeKeywords, s.image_size));
-    if (FileSize(s.image) <= 0) {
+    if (FileSize(s.image) <= 0 || !CanLoadWatermarkImage(s.image)) {
       error = "Invalid watermark image";
       return false;
     }

@@ -5,6 +5,7 @@
 
 #include "engine/pipeline.h"
 #include "overlay/frame.h"
+#include "overlay/image_file.h"
 #include "overlay/watermark.h"
 
 namespace pictavon {
@@ -59,6 +60,8 @@ void ReleaseWatermarkFont() {
   std::lock_guard<std::mutex> guard(slot.lock);
   slot.font.reset();
 }
+
+bool CanLoadWatermarkImage(const std::string& path) { return static_cast<bool>(LoadRasterImageFile(path)); }
 
 std::optional<Font> WatermarkFont(const Settings& settings) {
   FontSlot& slot = TheFontSlot();

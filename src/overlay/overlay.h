@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/fonts.h"
 #include "settings/settings.h"
@@ -22,6 +23,11 @@ bool LoadWatermarkFont(const Settings& settings);
 
 // Lets the run's font go; the next text watermark loads it again.
 void ReleaseWatermarkFont();
+
+// True when the watermark picture at path can be loaded: a readable PNG, BMP, JPEG or
+// other picture FreeImage reads, within the size a raster image may have. A run that
+// would otherwise convert every picture without its watermark stops before it starts.
+bool CanLoadWatermarkImage(const std::string& path);
 
 // The run's font; when none is held, it is loaded from the settings first. Nothing
 // when it cannot be loaded.

@@ -193,11 +193,11 @@ TEST_F(Cli, DebugListingForEachFormat) {
 
 TEST_F(Cli, DebugListingOfStagesAndWatermark) {
   CopyFixture("jpeg/tiny-1x1.jpg", Path("a.jpg"));
-  test::WriteFile(Path("mark.png"), "x");
+  CopyFixture("jpeg/tiny-1x1.jpg", Path("mark.jpg"));
   const auto r = Run({"-d", "-q", "-i", "a.jpg", "-c", "gif", "--rotation=90", "--rotation-type=advanced",
                       "--width=50", "--width-unit=percent", "--height=40", "--keep-aspect-ratio",
                       "--resize-algorithm=lanczos", "--brightness=-5", "--gamma=1.5", "--threshold=128",
-                      "--fr-solid-left=3", "--fr-solid-top-color=FF0000", "--wm-image=mark.png",
+                      "--fr-solid-left=3", "--fr-solid-top-color=FF0000", "--wm-image=mark.jpg",
                       "--file-timestamp=custom", "--file-timestamp-custom=1600000000", "--no-subfolders"});
   const Lines expected = {"Input: a.jpg", "Output: ", "Conversion: gif", "GIF BPP: 0",
                           "Image Rotation Type: advanced", "Image Rotation: 90", "Image Rotation Back Color: 000000",
@@ -208,7 +208,7 @@ TEST_F(Cli, DebugListingOfStagesAndWatermark) {
                           "Frame: solid", "Frame left: 3", "Frame right: 0", "Frame top: 0", "Frame bottom: 0",
                           "Frame left color: 000000", "Frame right color: 000000", "Frame top color: FF0000",
                           "Frame bottom color: 000000", "Frame opacity: 255",
-                          "Watermark: image", "Watermark image: mark.png", "Watermark greyscale: 0",
+                          "Watermark: image", "Watermark image: mark.jpg", "Watermark greyscale: 0",
                           "Watermark opacity: 255", "Watermark boundary: image", "Watermark position: bottomright",
                           "Watermark offset (x/y): 10/10", "Watermark rotation: 0", "Watermark size/mode: fixed",
                           "Filename Mask: %filename%.%ext%", "File Timestamp: custom",

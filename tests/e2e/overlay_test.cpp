@@ -93,6 +93,35 @@ TEST_F(Overlay, ImageWatermark) {
   EXPECT_EQ(Changed(plain, marked, 0, 0, 1024, 768), 60 * 40);
 }
 
+// The watermark picture is loaded once before the run: one that cannot be loaded stops
+// the run instead of leaving every output without its watermark. A JPEG goes through
+// the same guards as an input picture: a size bomb is refused from its frame header,
+// and a damaged EXIF block is left out of the load.
+TEST_F(Overlay, JpegWatermarksAreGuardedLikeInputs) {
+  struct Case {
+    const char* file;
+    int status;
+  } const cases[] = {
+      {"bomb-progressive.jpg", 1},
+      {"bomb-baseline.jpg", 1},
+      {"control-tiny.jpg", 0},
+      {"../fixtures/jpeg/text-named.jpg", 1},
+      {"../fixtures/jpeg/header-then-garbage.jpg", 1},
+      {"exif-entry-count-huge.jpg", 0},
+      {"exif-thumbnail-bomb.jpg", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    CopyFixture(std::string("../malformed/") + c.file, Path("mark.jpg"));
+    const auto r = Run({"--filename-mask=marked.%ext%", "--wm-image=mark.jpg"});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "Error: Invalid watermark image\n");
+    }
+    EXPECT_LT(r.max_rss_kb, 128 * 1024);
+  }
+}
+
 TEST_F(Overlay, FontsThatDoNotExistStopTheRun) {
   const auto missing = Run({"--wm-text=hello", "--wm-font=No Such Family 12345"});
   EXPECT_EQ(missing.status, 1);
