@@ -9,6 +9,10 @@ cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICTAVON_WERROR=ON
 cmake --build build-tests -j2
 (cd build-tests && ctest --output-on-failure -j2)
 
+# The peer benchmark in its quick form, so that it keeps working: every task and tool
+# once on two small pictures. Its figures mean nothing at this size.
+bash bench/peers.sh --quick --quillmer=build-tests/quillmer --results=build-tests/peers-quick.md >/dev/null
+
 # Sanitizer build: any memory error, undefined behaviour or leak ends the process
 # with an error, which fails its test. Allocation stacks are recorded in full, through
 # the system libraries, so that tests/lsan.supp can name library functions.
