@@ -46,5 +46,33 @@ TEST(Stages, RotationResizeFlipAndColourTogether) {
   }
 }
 
+// Auto depth follows the depth the picture was loaded with, not what the stages made of
+// it: a thresholded JPEG is still written as a 24-bit PNG, with only black and white.
+TEST(Stages, ThresholdAtAutoDepthKeepsTheLoadedDepth) {
+  test::TempDir dir;
+  test::CopyFixture("jpeg/subsampling-420.jpg", dir.path() + "photo.jpg");
+  const struct {
+    const char* name;
+    std::vector<std::string> extra;
+  } cases[] = {{"threshold", {"--threshold=128"}}, {"grey-threshold", {"--greyscale", "--threshold=128"}}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-q", "-i", "photo.jpg", "-c", "png", "--png-bpp=0"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back(std::string("--filename-mask=") + c.name + ".%ext%");
+    ASSERT_EQ(test::RunQuillmer(args, dir.path(), dir.path()).status, 0) << c.name;
+    FIBITMAP* bitmap = FreeImage_Load(FIF_PNG, (dir.path() + c.name + ".png").c_str(), 0);
+    ASSERT_NE(bitmap, nullptr) << c.name;
+    EXPECT_EQ(FreeImage_GetBPP(bitmap), 24u) << c.name;
+    bool two_levels = true;
+    for (unsigned y = 0; y < FreeImage_GetHeight(bitmap) && two_levels; y += 7) {
+      const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
+      for (unsigned x = 0; x < FreeImage_GetWidth(bitmap) * 3; ++x)
+        if (row[x] != 0 && row[x] != 255) two_levels = false;
+    }
+    EXPECT_TRUE(two_levels) << c.name;
+    FreeImage_Unload(bitmap);
+  }
+}
+
 }  // namespace
 }  // namespace pictavon
