@@ -369,12 +369,12 @@ def build(baseline, progressive, tiny):
         "a scan that lists 4 components in a segment sized for 3")
     add("dri-without-restarts", insert_after_soi(baseline, segment(0xDD, struct.pack(">H", 1))), NOT_OK,
         "a restart interval of 1 MCU in a scan that has no restart markers; the decoder fills all but the first "
-        "MCU with grey and reports only stray bytes before EOI", kind=FAULT)
+        "MCU with grey, and passes on only its first warning (stray bytes before EOI)")
     sof_end = sum(find(baseline, 0xC0)[0:3:2])
     stray = baseline[:sof_end] + b"\x00\x11\x22" + baseline[sof_end:]
     add("stray-bytes-then-cut", stray[:len(stray) * 2 // 3], NOT_OK,
         "3 stray bytes after the frame header, then the file cut inside its scan; the decoder passes on only its "
-        "first warning (the stray bytes), so the cut goes unseen", kind=FAULT)
+        "first warning (the stray bytes), so the cut shows only when the data is read again")
     add("two-frames", insert_after_soi(baseline, baseline[sof[0]:sof[0] + sof[2]]), NOT_OK,
         "a second frame header")
 

@@ -15,6 +15,7 @@
 #include "engine/exif_orientation.h"
 #include "engine/geometry.h"
 #include "engine/jpeg_header.h"
+#include "engine/jpeg_scan.h"
 #include "engine/library_messages.h"
 #include "engine/naming.h"
 #include "engine/random.h"
@@ -52,6 +53,13 @@ bool DecoderLostData() {
   return false;
 }
 
+// Whether the decoder said anything at all about the file's data.
+bool DecoderWarned() {
+  for (const std::string& message : MutableFileMessages())
+    if (message.rfind("FreeImage JPEG:", 0) == 0) return true;
+  return false;
+}
+
 Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
   std::string why;
   if (!CheckJpegSize(path, pixel_limit, &why)) {
@@ -74,6 +82,16 @@ Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
   if (bitmap && DecoderLostData()) {
     Note("Refused: the picture is damaged or incomplete");
     return nullptr;
+  }
+  // The decoder passes on only its first warning; after a harmless one, the data is
+  // read again with every warning counted.
+  if (bitmap && DecoderWarned()) {
+    const bool whole = cleaned.empty() ? JpegFileIsWhole(path, &why) : JpegDataIsWhole(cleaned.data(), cleaned.size(), &why);
+    if (!whole) {
+      Note("Decoder: " + why);
+      Note("Refused: the picture is damaged or incomplete");
+      return nullptr;
+    }
   }
   MarkUpright(bitmap.get());
   return bitmap;

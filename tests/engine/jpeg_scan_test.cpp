@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/jpeg_scan.h"
+#include "support/run_binary.h"
+
+namespace pictavon {
+namespace {
+
+std::string Fixture(const std::string& name) { return test::ReadFile(std::string(PICTAVON_FIXTURES) + "/" + name); }
+
+// The offset just past the baseline frame header (SOF0) of a JPEG.
+size_t AfterFrameHeader(const std::string& jpeg) {
+  const size_t at = jpeg.find("\xFF\xC0");
+  const auto length = static_cast<size_t>((static_cast<uint8_t>(jpeg[at + 2]) << 8) | static_cast<uint8_t>(jpeg[at + 3]));
+  return at + 2 + length;
+}
+
+TEST(JpegScan, CountsEveryWarningNotOnlyTheFirst) {
+  const std::string photo = Fixture("jpeg/subsampling-420.jpg");
+  const size_t sof_end = AfterFrameHeader(photo);
+  // Three stray bytes give the decoder's first warning, which is harmless on its own.
+  const std::string stray = photo.substr(0, sof_end) + std::string("\x00\x11\x22", 3) + photo.substr(sof_end);
+  struct Case {
+    const char* what;
+    std::string data;
+    bool whole;
+  } const cases[] = {
+      {"undamaged", photo, true},
+      {"stray bytes only", stray, true},
+      {"stray bytes, then cut in the scan", stray.substr(0, stray.size() * 2 / 3), false},
+      {"cut in the scan", photo.substr(0, photo.size() / 2), false},
+      {"scan data replaced by a marker", photo.substr(0, photo.size() / 2) + "\xFF\xD9", false},
+      {"not a JPEG", "hello", false},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(JpegDataIsWhole(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size(), &why), c.whole)
+        << c.what;
+    EXPECT_EQ(why.empty(), c.whole) << c.what << ": " << why;
+  }
+}
+
+TEST(JpegScan, ReadsFilesLikeMemory) {
+  std::string why;
+  EXPECT_TRUE(JpegFileIsWhole(std::string(PICTAVON_FIXTURES) + "/jpeg/progressive.jpeg", &why)) << why;
+  EXPECT_FALSE(JpegFileIsWhole(std::string(PICTAVON_FIXTURES) + "/jpeg/truncated-scan.jpg", &why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_FALSE(JpegFileIsWhole(std::string(PICTAVON_FIXTURES) + "/jpeg/no-such-file.jpg", &why));
+}
+
+}  // namespace
+}  // namespace pictavon
