@@ -107,7 +107,7 @@ bool WriteInput(const uint8_t* data, size_t size) {
 // Stage 2: the loader on memory, the bit-depth stage and an encoder writing to memory.
 void LoadAndEncode(const uint8_t* data, size_t size) {
   std::vector<uint8_t> cleaned;
-  const bool strip = WithoutUnsoundExif(Run().input, cleaned);
+  const bool strip = WithoutUnsoundExif(data, size, cleaned);
   std::vector<uint8_t> bytes = strip ? std::move(cleaned) : std::vector<uint8_t>(data, data + size);
   MemoryStream in(FreeImage_OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size())));
   if (!in) return;
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pictavon;
   if (size > 0xFFFFFF || !WriteInput(data, size)) return 0;
   std::string why;
-  if (!CheckJpegSize(Run().input, kPixelLimit, &why)) return 0;  // the program stops here too
+  if (!CheckJpegSize(data, size, kPixelLimit, &why)) return 0;  // the program stops here too
   LoadAndEncode(data, size);
   Convert();
   return 0;

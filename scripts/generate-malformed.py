@@ -265,8 +265,8 @@ def build(baseline, progressive, tiny):
             add("length-%s-%s" % (name, tag), with_length(baseline, marker, length), NOT_OK,
                 "%s segment length %d%s" % (name.upper(), length,
                                             " (longer than the file)" if length == 0xFFFF else ""))
-    add("length-app0-short", with_length(baseline, 0xE0, 4), NOT_OK,
-        "APP0 length 4, so the JFIF bytes are read as markers")
+    add("length-app0-short", with_length(baseline, 0xE0, 4), OK,
+        "APP0 length 4, so the rest of the JFIF bytes are stray bytes the decoder skips; the picture is whole")
 
     # Random bytes: in place of everything after SOI, and between two header segments.
     rng = random.Random(20260)
@@ -277,8 +277,8 @@ def build(baseline, progressive, tiny):
     add("random-after-soi-with-markers", b"\xFF\xD8" + noise.replace(b"\xFF", b"\xFF\xC4"), NOT_OK,
         "random bytes after SOI where every 0xFF starts a DHT marker")
     dqt = find(baseline, 0xDB)[0]
-    add("random-between-headers", baseline[:dqt] + noise.replace(b"\xFF", b"\x00") + baseline[dqt:], NOT_OK,
-        "200 random bytes between APP0 and DQT")
+    add("random-between-headers", baseline[:dqt] + noise.replace(b"\xFF", b"\x00") + baseline[dqt:], OK,
+        "200 random bytes between APP0 and DQT, which the decoder skips; the picture is whole")
     sos = find(baseline, 0xDA)[0]
     scan_start = sos + find(baseline, 0xDA)[2]
     scrambled = bytearray(baseline)
@@ -300,6 +300,14 @@ def build(baseline, progressive, tiny):
     add("exif-after-frame-behind-garbage", baseline[:sof_end] + b"\x00\x11\x22" + bad + baseline[sof_end:], OK,
         "a damaged EXIF block after the frame header, behind bytes the decoder skips", kind="exif")
     add("exif-cut-at-end", baseline[:2] + bad[:20], NOT_OK, "a file that ends inside its EXIF block")
+    second_sos = find(progressive, 0xDA, 1)[0]
+    add("exif-between-scans", progressive[:second_sos] + bad + progressive[second_sos:], OK,
+        "a damaged EXIF block between the first and second scans of a progressive file", kind="exif")
+    cut_thumb = tiny[:-6]
+    ifd1 = ifd([(0x0201, LONG, 1, u32(26 + 30)), (0x0202, LONG, 1, u32(len(cut_thumb)))])
+    add("exif-thumbnail-cut", insert_after_soi(baseline, exif_app1(
+        tiff(8, ifd([ORIENTATION], next_ifd=26) + ifd1 + cut_thumb))), OK,
+        "an EXIF thumbnail cut inside its scan, whose decoder warning is not the picture's", kind="exif")
     big = exif_app1(tiff(8, ifd([ORIENTATION])) + b"\0" * (65533 - 6 - 26))
     add("exif-block-max-length", insert_after_soi(baseline, big), OK,
         "an APP1 Exif block of the greatest length a segment can have")
@@ -385,6 +393,15 @@ def build(baseline, progressive, tiny):
         "progressive frame claiming 65500 x 65500; refused before the decoder allocates", kind="bomb")
     add("bomb-tiny", sof_with(tiny, width=65500, height=65500), NOT_OK,
         "the 634-byte picture claiming 65500 x 65500", kind="bomb")
+    # A marker the decoder does not know makes it look for markers inside that segment,
+    # where a whole progressive file claiming 65500 x 65500 hides before the real one.
+    hidden = sof_with(progressive, width=65500, height=65500)[2:]
+    add("bomb-behind-unknown-marker", insert_after_soi(baseline, segment(0x02, hidden)), NOT_OK,
+        "an unknown marker 0x02 whose body holds a progressive picture claiming 65500 x 65500", kind="bomb")
+    thumb = sof_with(tiny, width=65500, height=65500)
+    add("bomb-jfxx-thumbnail", insert_after_soi(baseline, segment(0xE0, b"JFXX\0\x10" + thumb)), OK,
+        "a JFXX extension thumbnail claiming 65500 x 65500 pixels; the picture converts in bounded memory",
+        kind="bomb")
     return files
 
 

@@ -321,6 +321,7 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet) {
   state.target_bpp = BitDepthSetting(settings, state.output_extension);
   state.save_flags = BuildSaveFlags(state.output_extension, settings);
   state.auto_bpp = state.target_bpp == 0;
+  CapDecoderMemory(settings.pixel_limit);
 
   static_assert(std::atomic<bool>::is_always_lock_free);
   const InterruptGuard interrupts;

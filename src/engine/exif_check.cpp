@@ -30,6 +30,11 @@ uint64_t TypeWidth(uint16_t type) {
 
 bool ThumbnailIsSound(const uint8_t* data, size_t size, int depth);
 
+// A JFIF extension segment (APP0 "JFXX") holding a JPEG-coded thumbnail.
+bool IsJfxxThumbnail(const uint8_t* body, size_t size) {
+  return size >= 6 && std::memcmp(body, "JFXX\0", 5) == 0 && body[5] == 0x10;
+}
+
 // The TIFF structure after "Exif\0\0", read with every offset checked against its size.
 class ExifWalk {
  public:
@@ -140,97 +145,72 @@ bool ExifBlockIsSound(const uint8_t* block, size_t size, int depth, std::string*
   return false;
 }
 
-// Byte sources for the marker walk: a file read from its start, or memory.
-class FileBytes {
- public:
-  explicit FileBytes(std::FILE* f) : f_(f) {}
-  int Get() {
-    const int c = std::fgetc(f_);
-    if (c != EOF) ++pos_;
-    return c;
-  }
-  // Reads up to n bytes into out; false when the source ends first.
-  bool Read(size_t n, std::vector<uint8_t>& out) {
-    out.resize(n);
-    const size_t got = std::fread(out.data(), 1, n, f_);
-    pos_ += got;
-    out.resize(got);
-    return got == n;
-  }
-  size_t Position() const { return pos_; }
-
- private:
-  std::FILE* f_;
-  size_t pos_ = 0;
-};
-
-class MemoryBytes {
- public:
-  MemoryBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  int Get() { return pos_ < size_ ? data_[pos_++] : EOF; }
-  bool Read(size_t n, std::vector<uint8_t>& out) {
-    const size_t got = std::min(n, size_ - pos_);
-    out.assign(data_ + pos_, data_ + pos_ + got);
-    pos_ += got;
-    return got == n;
-  }
-  size_t Position() const { return pos_; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
-
-// Walks the markers before the first scan the way the JPEG library reads them (bytes
-// between segments are skipped, as the library does with a warning) and calls
-// visit(marker, start, end, body) for each segment with a length. Stops at SOS, EOI,
-// or the end of the data; a segment cut off by the end is passed with what there is.
-template <typename Bytes, typename Visit>
-void WalkHeaderSegments(Bytes& bytes, Visit visit) {
-  if (bytes.Get() != 0xFF || bytes.Get() != 0xD8) return;
-  std::vector<uint8_t> body;
-  while (true) {
-    int c = bytes.Get();
-    while (c != EOF && c != 0xFF) c = bytes.Get();
-    const size_t start = bytes.Position() - (c == EOF ? 0 : 1);
-    int marker = bytes.Get();
-    while (marker == 0xFF) marker = bytes.Get();
-    if (marker == EOF || marker == 0xD9 || marker == 0xDA) return;
-    if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-    const int hi = bytes.Get();
-    const int lo = bytes.Get();
-    if (hi == EOF || lo == EOF) return;
-    const size_t length = static_cast<size_t>((hi << 8) | lo);
-    const bool whole = bytes.Read(length < 2 ? 0 : length - 2, body);
-    if (!visit(marker, start, bytes.Position(), body, whole)) return;
+// Walks every marker segment of JPEG data the way the JPEG library reads them: bytes
+// between segments are skipped, and after each scan header the entropy-coded data is
+// passed over to the next marker, since the library keeps reading (and saving)
+// segments between scans. Calls visit(marker, start, end, body, whole) for each
+// segment with a length; whole is false for one cut off by the end of the data. Stops
+// at EOI or the end of the data, or when visit returns false.
+template <typename Visit>
+void WalkSegments(const uint8_t* data, size_t size, Visit visit) {
+  if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return;
+  size_t pos = 2;
+  bool in_scan = false;
+  while (pos < size) {
+    const void* ff = std::memchr(data + pos, 0xFF, size - pos);
+    if (ff == nullptr) return;
+    const size_t start = static_cast<size_t>(static_cast<const uint8_t*>(ff) - data);
+    pos = start;
+    while (pos < size && data[pos] == 0xFF) ++pos;
+    if (pos >= size) return;
+    const int marker = data[pos++];
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // stuffing, restarts
+    if (marker == 0xD9) return;
+    if (marker == 0xD8) {
+      if (in_scan) continue;
+      return;
+    }
+    in_scan = false;
+    if (size - pos < 2) return;
+    const size_t length = (size_t{data[pos]} << 8) | data[pos + 1];
+    const size_t body_size = length < 2 ? 0 : length - 2;
+    const bool whole = size - pos - 2 >= body_size;
+    const size_t end = whole ? pos + 2 + body_size : size;
+    if (!visit(marker, start, end, data + pos + 2, end - pos - 2, whole)) return;
     if (!whole) return;
+    pos = end;
+    if (marker == 0xDA) in_scan = true;
   }
 }
 
 // An APP1 segment as FreeImage would parse it. A segment cut off by the end of the
 // data reaches FreeImage padded with end markers; it is not trusted either.
-bool SegmentIsSound(int marker, const std::vector<uint8_t>& body, bool whole, int depth, std::string* why) {
-  if (marker != 0xE1 || !IsExifSignature(body.data(), body.size())) return true;
+bool SegmentIsSound(int marker, const uint8_t* body, size_t size, bool whole, int depth, std::string* why) {
+  if (marker == 0xE0 && IsJfxxThumbnail(body, size)) {
+    // FreeImage decodes a JFXX extension's JPEG thumbnail whole, like an EXIF one.
+    if (whole && ThumbnailIsSound(body + 6, size - 6, depth + 1)) return true;
+    if (why != nullptr) *why = "a damaged or oversized JFXX thumbnail";
+    return false;
+  }
+  if (marker != 0xE1 || !IsExifSignature(body, size)) return true;
   if (!whole) {
     if (why != nullptr) *why = "an EXIF block cut off by the end of the file";
     return false;
   }
-  return ExifBlockIsSound(body.data(), body.size(), depth, why);
+  return ExifBlockIsSound(body, size, depth, why);
 }
 
 bool ThumbnailIsSound(const uint8_t* data, size_t size, int depth) {
   if (depth > kMaxThumbnailDepth) return false;
-  MemoryBytes bytes(data, size);
   bool sound = true;
-  WalkHeaderSegments(bytes, [&](int marker, size_t, size_t, const std::vector<uint8_t>& body, bool whole) {
-    if (!SegmentIsSound(marker, body, whole, depth, nullptr)) {
+  WalkSegments(data, size, [&](int marker, size_t, size_t, const uint8_t* body, size_t body_size, bool whole) {
+    if (!SegmentIsSound(marker, body, body_size, whole, depth, nullptr)) {
       sound = false;
       return false;
     }
     // FreeImage decodes the thumbnail whole: its frame decides the memory it takes.
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame && body.size() >= 5) {
+    if (frame && body_size >= 5) {
       const int64_t height = (body[1] << 8) | body[2];
       const int64_t width = (body[3] << 8) | body[4];
       if (width * height > kExifThumbnailPixelLimit) sound = false;
@@ -240,41 +220,27 @@ bool ThumbnailIsSound(const uint8_t* data, size_t size, int depth) {
   return sound;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 bool IsSoundExifBlock(const uint8_t* block, size_t size) { return ExifBlockIsSound(block, size, 0, nullptr); }
 
-bool WithoutUnsoundExif(const std::string& path, std::vector<uint8_t>& cleaned, std::string* why) {
+bool WithoutUnsoundExif(const uint8_t* data, size_t size, std::vector<uint8_t>& cleaned, std::string* why) {
   cleaned.clear();
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  FileBytes bytes(file.get());
   std::vector<std::pair<size_t, size_t>> drop;  // [start, end) of each unsound segment
-  WalkHeaderSegments(bytes, [&](int marker, size_t start, size_t end, const std::vector<uint8_t>& body, bool whole) {
+  WalkSegments(data, size, [&](int marker, size_t start, size_t end, const uint8_t* body, size_t body_size, bool whole) {
     std::string reason;
-    if (SegmentIsSound(marker, body, whole, 0, &reason)) return true;
+    if (SegmentIsSound(marker, body, body_size, whole, 0, &reason)) return true;
     if (drop.empty() && why != nullptr) *why = reason;
     drop.emplace_back(start, end);
     return true;
   });
   if (drop.empty()) return false;
-
-  std::vector<uint8_t> whole;
-  std::rewind(file.get());
-  uint8_t chunk[65536];
-  for (size_t got = 0; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;)
-    whole.insert(whole.end(), chunk, chunk + got);
   size_t from = 0;
   for (const auto& [start, end] : drop) {
-    cleaned.insert(cleaned.end(), whole.begin() + static_cast<std::ptrdiff_t>(from),
-                   whole.begin() + static_cast<std::ptrdiff_t>(std::min(start, whole.size())));
-    from = std::min(end, whole.size());
+    cleaned.insert(cleaned.end(), data + from, data + start);
+    from = end;
   }
-  cleaned.insert(cleaned.end(), whole.begin() + static_cast<std::ptrdiff_t>(from), whole.end());
+  cleaned.insert(cleaned.end(), data + from, data + size);
   return true;
 }
 

@@ -4,8 +4,8 @@
 // trusts more of the block than it checks: an IFD0 that claims more entries than the
 // block holds makes it read far past the block (a crash), a value count that overflows
 // 32 bits makes it write past the tag buffer, and a thumbnail offset plus size that
-// wraps, or a thumbnail that claims a huge picture, makes it read outside the block or
-// decode that picture whole. The checks below walk the same directories FreeImage
+// wraps, or a thumbnail that claims a huge picture (in an EXIF block or a JFXX
+// extension), makes it read outside the block or decode that picture whole. The checks below walk the same directories FreeImage
 // walks, without reading outside the block; a JPEG whose EXIF block fails them is
 // loaded without that block, so the picture converts and only the damaged metadata
 // is lost.
@@ -26,10 +26,10 @@ inline constexpr int64_t kExifThumbnailPixelLimit = int64_t{1} << 20;
 // directories, values and thumbnail all lie inside it.
 bool IsSoundExifBlock(const uint8_t* block, size_t size);
 
-// Reads the JPEG at path. When an APP1 EXIF segment before the first scan is not
-// sound, fills cleaned with the whole file without those segments, sets why and
-// returns true. Otherwise (including an unreadable file) returns false and leaves
-// cleaned empty.
-bool WithoutUnsoundExif(const std::string& path, std::vector<uint8_t>& cleaned, std::string* why = nullptr);
+// Checks every APP1 EXIF segment of JPEG data (those between scans too, which the
+// decoder also reads) and every JFXX thumbnail. When one is not sound, fills cleaned
+// with the data without those segments, sets why and returns true. Otherwise returns
+// false and leaves cleaned empty.
+bool WithoutUnsoundExif(const uint8_t* data, size_t size, std::vector<uint8_t>& cleaned, std::string* why = nullptr);
 
 }  // namespace pictavon

@@ -1,15 +1,15 @@
 #include "engine/jpeg_header.h"
 
-#include <cstdio>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace pictavon {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 bool Fail(std::string* why, const std::string& text) {
   if (why != nullptr) *why = text;
@@ -23,60 +23,99 @@ bool IsFrameMarker(int marker) {
 
 bool IsProgressiveMarker(int marker) { return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE; }
 
+// Markers with a length that the JPEG library reads or skips in a header.
+bool IsKnownSegmentMarker(int marker) {
+  return (marker >= 0xC0 && marker <= 0xCF) || marker == 0xDB || marker == 0xDC || marker == 0xDD ||
+         (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+}
+
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 }  // namespace
 
-bool ReadJpegHeader(const std::string& path, JpegHeader& header, std::string* why) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Fail(why, "cannot open the file");
-  std::FILE* f = file.get();
-  if (std::fgetc(f) != 0xFF || std::fgetc(f) != 0xD8) return Fail(why, "not a JPEG file");
+bool ReadJpegBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* why) {
+  bytes.clear();
+  // Non-blocking, so that a FIFO in place of a file never waits for a writer.
+  const FileDescriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) return Fail(why, std::string("cannot open the file: ") + std::strerror(errno));
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Fail(why, "not a regular file");
+  if (st.st_size >= 0xFFFFFFFF) return Fail(why, "the file is 4 GiB or larger");
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = read(file.fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Fail(why, std::string("cannot read the file: ") + std::strerror(errno));
+    if (got == 0) break;  // the file became shorter meanwhile
+    done += static_cast<size_t>(got);
+  }
+  bytes.resize(done);
+  return true;
+}
 
-  // Segments are bounded by the file's size, so this loop ends for any input.
+bool ReadJpegHeader(const uint8_t* data, size_t size, JpegHeader& header, std::string* why) {
+  if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return Fail(why, "not a JPEG file");
+  size_t pos = 2;
+  // Each pass moves pos forward, so the walk ends for any input.
   while (true) {
-    int c = std::fgetc(f);
-    if (c == EOF) return Fail(why, "the file ends before its frame header");
-    if (c != 0xFF) return Fail(why, "damaged marker before the frame header");
+    // The next marker: bytes other than 0xFF are skipped, fill bytes too, and a
+    // stuffed 0xFF 0x00 is skipped like other stray bytes.
     int marker = 0;
-    do {
-      marker = std::fgetc(f);
-    } while (marker == 0xFF);  // fill bytes
-    if (marker == EOF) return Fail(why, "the file ends before its frame header");
+    while (marker == 0) {
+      const void* ff = pos < size ? std::memchr(data + pos, 0xFF, size - pos) : nullptr;
+      if (ff == nullptr) return Fail(why, "the file ends before its frame header");
+      pos = static_cast<size_t>(static_cast<const uint8_t*>(ff) - data);
+      while (pos < size && data[pos] == 0xFF) ++pos;
+      if (pos >= size) return Fail(why, "the file ends before its frame header");
+      marker = data[pos++];
+    }
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-    if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || marker == 0x00)
-      return Fail(why, "no frame header before the scan data");
+    if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) return Fail(why, "no frame header before the scan data");
+    if (!IsKnownSegmentMarker(marker)) return Fail(why, "an unknown marker before the frame header");
 
-    const int hi = std::fgetc(f);
-    const int lo = std::fgetc(f);
-    if (hi == EOF || lo == EOF) return Fail(why, "the file ends inside a segment");
-    const int length = (hi << 8) | lo;
+    if (size - pos < 2) return Fail(why, "the file ends inside a segment");
+    const size_t length = (size_t{data[pos]} << 8) | data[pos + 1];
     if (length < 2) return Fail(why, "a segment with an impossible length");
-
     if (IsFrameMarker(marker)) {
-      unsigned char sof[6];
-      if (length < 8 || std::fread(sof, 1, sizeof sof, f) != sizeof sof)
-        return Fail(why, "a damaged frame header");
+      if (length < 8 || size - pos < 8) return Fail(why, "a damaged frame header");
+      const uint8_t* sof = data + pos + 2;
       header.height = (uint32_t{sof[1]} << 8) | sof[2];
       header.width = (uint32_t{sof[3]} << 8) | sof[4];
       header.components = sof[5];
       header.progressive = IsProgressiveMarker(marker);
       return true;
     }
-    if (std::fseek(f, length - 2, SEEK_CUR) != 0) return Fail(why, "the file ends inside a segment");
+    if (size - pos < length) return Fail(why, "the file ends inside a segment");
+    pos += length;
   }
 }
 
-bool CheckJpegSize(const std::string& path, int64_t pixel_limit, std::string* why) {
+bool ReadJpegHeader(const std::string& path, JpegHeader& header, std::string* why) {
+  std::vector<uint8_t> bytes;
+  return ReadJpegBytes(path, bytes, why) && ReadJpegHeader(bytes.data(), bytes.size(), header, why);
+}
+
+bool CheckJpegSize(const uint8_t* data, size_t size, int64_t pixel_limit, std::string* why) {
   JpegHeader header;
-  if (!ReadJpegHeader(path, header, why)) return false;
-  if (header.width == 0 || header.height == 0)
-    return Fail(why, "the picture claims a side of 0 pixels");
+  if (!ReadJpegHeader(data, size, header, why)) return false;
+  if (header.width == 0 || header.height == 0) return Fail(why, "the picture claims a side of 0 pixels");
   const int64_t pixels = int64_t{header.width} * header.height;
   if (pixels > pixel_limit) {
-    return Fail(why, "the picture claims " + std::to_string(header.width) + " x " +
-                         std::to_string(header.height) + " pixels, more than the limit of " +
-                         std::to_string(pixel_limit));
+    return Fail(why, "the picture claims " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+                         " pixels, more than the limit of " + std::to_string(pixel_limit));
   }
   return true;
+}
+
+bool CheckJpegSize(const std::string& path, int64_t pixel_limit, std::string* why) {
+  std::vector<uint8_t> bytes;
+  return ReadJpegBytes(path, bytes, why) && CheckJpegSize(bytes.data(), bytes.size(), pixel_limit, why);
 }
 
 }  // namespace pictavon

@@ -5,8 +5,10 @@
 // allocates nothing, so such a file is refused before the decoder sees it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pictavon {
 
@@ -17,13 +19,22 @@ struct JpegHeader {
   bool progressive = false;
 };
 
-// Walks the markers from the start of the file up to the first frame header (SOF).
-// False, with a reason, when the file cannot be read, is not a JPEG, or ends or
-// reaches its scan data before a frame header.
+// Reads a whole regular file into bytes, so that every check and the decoder see the
+// same data even when the file changes meanwhile. False, with a reason, for anything
+// that is not a regular file, an unreadable file, or one of 4 GiB or more.
+bool ReadJpegBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* why);
+
+// Walks the markers from the start of the data up to the first frame header (SOF),
+// the way the JPEG library reads them: bytes between segments are skipped. False,
+// with a reason, when the data is not a JPEG, ends or reaches its scan data before a
+// frame header, or holds a marker the library does not know (it would go on looking
+// for markers inside that segment, where a second frame header could hide).
+bool ReadJpegHeader(const uint8_t* data, size_t size, JpegHeader& header, std::string* why);
 bool ReadJpegHeader(const std::string& path, JpegHeader& header, std::string* why);
 
 // Checks a picture's claimed size against the pixel limit before it is decoded.
 // False, with a reason, for an unreadable header, a zero side, or too many pixels.
+bool CheckJpegSize(const uint8_t* data, size_t size, int64_t pixel_limit, std::string* why);
 bool CheckJpegSize(const std::string& path, int64_t pixel_limit, std::string* why);
 
 }  // namespace pictavon

@@ -40,20 +40,9 @@ std::vector<std::string>& MutableFileMessages() {
 
 void Note(const std::string& reason) { MutableFileMessages().push_back(reason); }
 
-// The decoder fills what it could not read with grey and only warns. These warnings
-// mean that part of the picture is missing; others (extra bytes between segments)
-// leave the picture whole.
-bool DecoderLostData() {
-  for (const std::string& message : MutableFileMessages()) {
-    if (message.find("Premature end of JPEG file") != std::string::npos) return true;
-    if (message.find("Corrupt JPEG data") != std::string::npos &&
-        message.find("extraneous bytes before marker") == std::string::npos)
-      return true;
-  }
-  return false;
-}
-
-// Whether the decoder said anything at all about the file's data.
+// Whether the decoder said anything at all about the file's data. It passes on only
+// its first warning, and warnings of an EXIF thumbnail's decoding arrive the same way,
+// so a warning only leads to the full check below.
 bool DecoderWarned() {
   for (const std::string& message : MutableFileMessages())
     if (message.rfind("FreeImage JPEG:", 0) == 0) return true;
@@ -61,51 +50,51 @@ bool DecoderWarned() {
 }
 
 Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
+  // The file is read once; every check and the decoder see the same bytes.
+  std::vector<uint8_t> bytes;
   std::string why;
-  if (!CheckJpegSize(path, pixel_limit, &why)) {
+  if (!ReadJpegBytes(path, bytes, &why) || !CheckJpegSize(bytes.data(), bytes.size(), pixel_limit, &why)) {
     Note("Refused before decoding: " + why);
     return nullptr;
   }
-  // Full-quality decoding, turned upright by the file's EXIF orientation. An EXIF
-  // block that FreeImage's reader cannot walk safely is left out of what it loads.
-  constexpr int kFlags = JPEG_ACCURATE | JPEG_EXIFROTATE;
-  Bitmap bitmap;
+  // An EXIF block that FreeImage's reader cannot walk safely is left out of what it loads.
   std::vector<uint8_t> cleaned;
-  if (WithoutUnsoundExif(path, cleaned, &why)) {
+  if (WithoutUnsoundExif(bytes.data(), bytes.size(), cleaned, &why)) {
     Note("Ignored: " + why);
-    if (cleaned.size() > 0xFFFFFFFFu) return nullptr;
-    MemoryStream stream(FreeImage_OpenMemory(cleaned.data(), static_cast<DWORD>(cleaned.size())));
-    bitmap.reset(FreeImage_LoadFromMemory(FIF_JPEG, stream.get(), kFlags));
-  } else {
-    bitmap.reset(FreeImage_Load(FIF_JPEG, path.c_str(), kFlags));
+    bytes.swap(cleaned);
+    cleaned = {};
   }
-  if (bitmap && DecoderLostData()) {
+  // Full-quality decoding, turned upright by the file's EXIF orientation.
+  MemoryStream stream(FreeImage_OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size())));
+  if (!stream) return nullptr;
+  Bitmap bitmap(FreeImage_LoadFromMemory(FIF_JPEG, stream.get(), JPEG_ACCURATE | JPEG_EXIFROTATE));
+  // After any warning the data is read again with every warning counted: a cut or
+  // damaged scan leaves grey or noise where the picture should be.
+  if (bitmap && DecoderWarned() && !JpegDataIsWhole(bytes.data(), bytes.size(), &why)) {
+    Note("Decoder: " + why);
     Note("Refused: the picture is damaged or incomplete");
     return nullptr;
-  }
-  // The decoder passes on only its first warning; after a harmless one, the data is
-  // read again with every warning counted.
-  if (bitmap && DecoderWarned()) {
-    const bool whole = cleaned.empty() ? JpegFileIsWhole(path, &why) : JpegDataIsWhole(cleaned.data(), cleaned.size(), &why);
-    if (!whole) {
-      Note("Decoder: " + why);
-      Note("Refused: the picture is damaged or incomplete");
-      return nullptr;
-    }
   }
   MarkUpright(bitmap.get());
   return bitmap;
 }
 
+}  // namespace
+
 // libjpeg reads its memory cap from JPEGMEM each time a decoder is created. A picture
 // at the pixel limit needs up to 8 bytes a pixel (a progressive file's coefficients);
-// the cap keeps a damaged file from taking more. A cap the user set stays.
+// the cap keeps a damaged file from taking more. A cap the user set stays, and the
+// environment is written only when the value changes.
 void CapDecoderMemory(int64_t pixel_limit) {
   static const bool user_cap = std::getenv("JPEGMEM") != nullptr;
   if (user_cap) return;
-  const int64_t megabytes = pixel_limit / 1000000 * 8 + 64;
-  setenv("JPEGMEM", (std::to_string(megabytes) + "M").c_str(), 1);
+  const std::string cap = std::to_string(pixel_limit / 1000000 * 8 + 64) + "M";
+  const char* current = std::getenv("JPEGMEM");
+  if (current != nullptr && cap == current) return;
+  setenv("JPEGMEM", cap.c_str(), 1);
 }
+
+namespace {
 
 using FileIdentity = std::pair<dev_t, ino_t>;
 

@@ -17,6 +17,11 @@ namespace pictavon {
 // messages of the file it converts (see FileMessages). Call once at start-up.
 void InitialiseEngine();
 
+// Caps libjpeg's memory for pictures up to pixel_limit pixels (through JPEGMEM, unless
+// the user set it). The worker does it too; calling it before any thread starts keeps
+// the environment from changing while other threads read it.
+void CapDecoderMemory(int64_t pixel_limit);
+
 // The library messages raised on this thread since the current file began.
 const std::vector<std::string>& FileMessages();
 

@@ -16,36 +16,33 @@ RasterImage LoadRasterImageFile(const std::string& path) {
   if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
   if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return {};
 
-  // Read the size from the header first, so that a file claiming an enormous size is
-  // refused before its pixels are decoded. A JPEG's frame header is read directly:
-  // FreeImage's header-only load of a progressive JPEG already allocates for the
-  // whole picture.
+  // The size is read from the header first, so that a file claiming an enormous size
+  // is refused before its pixels are decoded; formats whose header FreeImage cannot
+  // read alone are not taken. A JPEG is read once into memory and its frame header
+  // read directly: FreeImage's header-only load of a progressive JPEG already
+  // allocates for the whole picture.
   Bitmap loaded;
   if (format == FIF_JPEG) {
+    std::vector<uint8_t> bytes;
     JpegHeader jpeg;
-    if (!ReadJpegHeader(path, jpeg, nullptr)) return {};
+    if (!ReadJpegBytes(path, bytes, nullptr) || !ReadJpegHeader(bytes.data(), bytes.size(), jpeg, nullptr)) return {};
     const int64_t w = jpeg.width;
     const int64_t h = jpeg.height;
     if (w == 0 || h == 0 || w > RasterImage::kMaxSide || h > RasterImage::kMaxSide || w * h > RasterImage::kMaxPixels)
       return {};
     // An EXIF block that FreeImage's reader cannot walk safely is left out.
-    constexpr int kFlags = JPEG_ACCURATE | JPEG_EXIFROTATE;
     std::vector<uint8_t> cleaned;
-    if (WithoutUnsoundExif(path, cleaned)) {
-      if (cleaned.size() > 0xFFFFFFFFu) return {};
-      MemoryStream stream(FreeImage_OpenMemory(cleaned.data(), static_cast<DWORD>(cleaned.size())));
-      loaded.reset(FreeImage_LoadFromMemory(FIF_JPEG, stream.get(), kFlags));
-    } else {
-      loaded.reset(FreeImage_Load(FIF_JPEG, path.c_str(), kFlags));
-    }
+    if (WithoutUnsoundExif(bytes.data(), bytes.size(), cleaned)) bytes.swap(cleaned);
+    MemoryStream stream(FreeImage_OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size())));
+    if (!stream) return {};
+    loaded.reset(FreeImage_LoadFromMemory(FIF_JPEG, stream.get(), JPEG_ACCURATE | JPEG_EXIFROTATE));
   } else {
-    if (FreeImage_FIFSupportsNoPixels(format)) {
-      Bitmap header(FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS));
-      if (!header) return {};
-      const int64_t w = FreeImage_GetWidth(header.get());
-      const int64_t h = FreeImage_GetHeight(header.get());
-      if (w > RasterImage::kMaxSide || h > RasterImage::kMaxSide || w * h > RasterImage::kMaxPixels) return {};
-    }
+    if (!FreeImage_FIFSupportsNoPixels(format)) return {};
+    Bitmap header(FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS));
+    if (!header) return {};
+    const int64_t w = FreeImage_GetWidth(header.get());
+    const int64_t h = FreeImage_GetHeight(header.get());
+    if (w > RasterImage::kMaxSide || h > RasterImage::kMaxSide || w * h > RasterImage::kMaxPixels) return {};
     loaded.reset(FreeImage_Load(format, path.c_str(), 0));
   }
   if (!loaded) return {};

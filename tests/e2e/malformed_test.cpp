@@ -195,11 +195,11 @@ TEST(Malformed, EveryDamagedInputEndsAsTheManifestSays) {
       }
     }
     if (row.kind == "bomb") {
-      // Refused from the frame header, or (a bomb inside the EXIF block) converted
-      // without it; either way without the memory the claim asks for.
+      // Refused from the header walk, or (a bomb in a thumbnail) converted without that
+      // thumbnail; either way without the memory the claim asks for.
       ++bombs;
       if (!row.converts) {
-        const bool refused = AnyLineStarts(lines, "Refused before decoding: the picture claims");
+        const bool refused = AnyLineStarts(lines, "Refused before decoding: ");
         bombs_refused += refused ? 1 : 0;
         EXPECT_TRUE(refused) << r.out;
       }
@@ -211,7 +211,7 @@ TEST(Malformed, EveryDamagedInputEndsAsTheManifestSays) {
   std::printf("%zu malformed inputs: %d crashes, %d hangs, %d files at final paths, %d .part files left, "
               "%d 'Not OK', %d converted, %d with the wrong outcome, %d known faults\n",
               rows.size(), crashes, hangs, finals, parts, not_ok, converted, wrong, faults);
-  std::printf("%d bombs refused before allocation, %d converted without their EXIF thumbnail, peak memory "
+  std::printf("%d bombs refused before allocation, %d converted without their thumbnail, peak memory "
               "%ld MB, under %ld MB\n",
               bombs_refused, bombs - bombs_refused, bomb_peak_kb / 1024, kBombMemoryKb / 1024);
 }

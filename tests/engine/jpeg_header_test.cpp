@@ -48,6 +48,14 @@ TEST(JpegHeader, ReadsTheFrameHeaderAfterAnySegments) {
       {"impossible segment length", kSoi + "\xFF\xE1\x00\x01", false, 0, 0, false},
       {"frame header cut short", kSoi + "\xFF\xC0\x00\x11\x08\x01", false, 0, 0, false},
       {"garbage instead of a marker", kSoi + "garbage", false, 0, 0, false},
+      // Bytes between segments are skipped, as the decoder skips them.
+      {"stray bytes between segments", kSoi + kApp0 + std::string("\0\0\x12\xFF\0", 5) + Segment(0xC0, Frame(5, 4)),
+       true, 5, 4, false},
+      // The decoder looks for markers inside a segment it does not know; its length
+      // cannot be trusted to skip a frame header hidden there.
+      {"unknown marker", kSoi + Segment(0x02, Segment(0xC2, Frame(65500, 65500))) + Segment(0xC0, Frame(8, 8)), false,
+       0, 0, false},
+      {"reserved JPG extension marker", kSoi + Segment(0xF0, "x") + Segment(0xC0, Frame(8, 8)), false, 0, 0, false},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
