@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
   // memory again. Keeping large blocks in the heap lets the next file reuse them.
   mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+  // One arena for every thread: the conversion runs on a worker thread, whose own
+  // arena would grow in 64 MB pieces and keep a second set of picture-sized blocks.
+  mallopt(M_ARENA_MAX, 1);
 
   std::vector<std::string> params(argv + 1, argv + argc);
 

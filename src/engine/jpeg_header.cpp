@@ -1,6 +1,7 @@
 #include "engine/jpeg_header.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,15 +39,35 @@ struct FileDescriptor {
 
 }  // namespace
 
-bool ReadJpegBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* why) {
-  bytes.clear();
+FileBuffer::~FileBuffer() { Release(); }
+
+void FileBuffer::Release() {
+  if (mapped_ != 0) munmap(data_, mapped_);
+  data_ = nullptr;
+  size_ = 0;
+  mapped_ = 0;
+}
+
+bool FileBuffer::Allocate(size_t size) {
+  Release();
+  if (size == 0) return true;
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return false;
+  data_ = static_cast<uint8_t*>(block);
+  size_ = size;
+  mapped_ = size;
+  return true;
+}
+
+bool ReadJpegBytes(const std::string& path, FileBuffer& bytes, std::string* why) {
+  bytes.Allocate(0);
   // Non-blocking, so that a FIFO in place of a file never waits for a writer.
   const FileDescriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (file.fd < 0) return Fail(why, std::string("cannot open the file: ") + std::strerror(errno));
   struct stat st {};
   if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Fail(why, "not a regular file");
   if (st.st_size >= 0xFFFFFFFF) return Fail(why, "the file is 4 GiB or larger");
-  bytes.resize(static_cast<size_t>(st.st_size));
+  if (!bytes.Allocate(static_cast<size_t>(st.st_size))) return Fail(why, "no memory to read the file");
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t got = read(file.fd, bytes.data() + done, bytes.size() - done);
@@ -55,7 +76,7 @@ bool ReadJpegBytes(const std::string& path, std::vector<uint8_t>& bytes, std::st
     if (got == 0) break;  // the file became shorter meanwhile
     done += static_cast<size_t>(got);
   }
-  bytes.resize(done);
+  bytes.Shorten(done);
   return true;
 }
 
@@ -97,7 +118,7 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, JpegHeader& header, std::s
 }
 
 bool ReadJpegHeader(const std::string& path, JpegHeader& header, std::string* why) {
-  std::vector<uint8_t> bytes;
+  FileBuffer bytes;
   return ReadJpegBytes(path, bytes, why) && ReadJpegHeader(bytes.data(), bytes.size(), header, why);
 }
 
@@ -114,7 +135,7 @@ bool CheckJpegSize(const uint8_t* data, size_t size, int64_t pixel_limit, std::s
 }
 
 bool CheckJpegSize(const std::string& path, int64_t pixel_limit, std::string* why) {
-  std::vector<uint8_t> bytes;
+  FileBuffer bytes;
   return ReadJpegBytes(path, bytes, why) && CheckJpegSize(bytes.data(), bytes.size(), pixel_limit, why);
 }
 

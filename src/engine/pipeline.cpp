@@ -51,26 +51,29 @@ bool DecoderWarned() {
 
 Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
   // The file is read once; every check and the decoder see the same bytes.
-  std::vector<uint8_t> bytes;
+  FileBuffer file;
   std::string why;
-  if (!ReadJpegBytes(path, bytes, &why) || !CheckJpegSize(bytes.data(), bytes.size(), pixel_limit, &why)) {
+  if (!ReadJpegBytes(path, file, &why) || !CheckJpegSize(file.data(), file.size(), pixel_limit, &why)) {
     Note("Refused before decoding: " + why);
     return nullptr;
   }
+  const uint8_t* data = file.data();
+  size_t size = file.size();
   // An EXIF block that FreeImage's reader cannot walk safely is left out of what it loads.
   std::vector<uint8_t> cleaned;
-  if (WithoutUnsoundExif(bytes.data(), bytes.size(), cleaned, &why)) {
+  if (WithoutUnsoundExif(data, size, cleaned, &why)) {
     Note("Ignored: " + why);
-    bytes.swap(cleaned);
-    cleaned = {};
+    data = cleaned.data();
+    size = cleaned.size();
   }
-  // Full-quality decoding, turned upright by the file's EXIF orientation.
-  MemoryStream stream(FreeImage_OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size())));
+  // Full-quality decoding, turned upright by the file's EXIF orientation. FreeImage
+  // reads memory streams without writing to them.
+  MemoryStream stream(FreeImage_OpenMemory(const_cast<uint8_t*>(data), static_cast<DWORD>(size)));
   if (!stream) return nullptr;
   Bitmap bitmap(FreeImage_LoadFromMemory(FIF_JPEG, stream.get(), JPEG_ACCURATE | JPEG_EXIFROTATE));
   // After any warning the data is read again with every warning counted: a cut or
   // damaged scan leaves grey or noise where the picture should be.
-  if (bitmap && DecoderWarned() && !JpegDataIsWhole(bytes.data(), bytes.size(), &why)) {
+  if (bitmap && DecoderWarned() && !JpegDataIsWhole(data, size, &why)) {
     Note("Decoder: " + why);
     Note("Refused: the picture is damaged or incomplete");
     return nullptr;

@@ -23,17 +23,19 @@ RasterImage LoadRasterImageFile(const std::string& path) {
   // allocates for the whole picture.
   Bitmap loaded;
   if (format == FIF_JPEG) {
-    std::vector<uint8_t> bytes;
+    FileBuffer file;
     JpegHeader jpeg;
-    if (!ReadJpegBytes(path, bytes, nullptr) || !ReadJpegHeader(bytes.data(), bytes.size(), jpeg, nullptr)) return {};
+    if (!ReadJpegBytes(path, file, nullptr) || !ReadJpegHeader(file.data(), file.size(), jpeg, nullptr)) return {};
     const int64_t w = jpeg.width;
     const int64_t h = jpeg.height;
     if (w == 0 || h == 0 || w > RasterImage::kMaxSide || h > RasterImage::kMaxSide || w * h > RasterImage::kMaxPixels)
       return {};
     // An EXIF block that FreeImage's reader cannot walk safely is left out.
     std::vector<uint8_t> cleaned;
-    if (WithoutUnsoundExif(bytes.data(), bytes.size(), cleaned)) bytes.swap(cleaned);
-    MemoryStream stream(FreeImage_OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size())));
+    const bool clean = WithoutUnsoundExif(file.data(), file.size(), cleaned);
+    uint8_t* data = clean ? cleaned.data() : file.data();
+    const size_t size = clean ? cleaned.size() : file.size();
+    MemoryStream stream(FreeImage_OpenMemory(data, static_cast<DWORD>(size)));
     if (!stream) return {};
     loaded.reset(FreeImage_LoadFromMemory(FIF_JPEG, stream.get(), JPEG_ACCURATE | JPEG_EXIFROTATE));
   } else {
