@@ -303,6 +303,12 @@ def build(baseline, progressive, tiny):
     second_sos = find(progressive, 0xDA, 1)[0]
     add("exif-between-scans", progressive[:second_sos] + bad + progressive[second_sos:], OK,
         "a damaged EXIF block between the first and second scans of a progressive file", kind="exif")
+    # Inside a scan, a marker the decoder does not know ends the scan; the decoder then
+    # skips the marker alone and finds the EXIF block behind it.
+    scan1 = sum(find(progressive, 0xDA)[0:3:2])
+    add("exif-behind-unknown-marker-in-scan", progressive[:scan1] + b"\xFF\x0D\xEE\x79" + bad + progressive[scan1:],
+        NOT_OK, "an unknown marker with a long length at the start of the first scan, then a damaged EXIF block",
+        kind="exif")
     cut_thumb = tiny[:-6]
     ifd1 = ifd([(0x0201, LONG, 1, u32(26 + 30)), (0x0202, LONG, 1, u32(len(cut_thumb)))])
     add("exif-thumbnail-cut", insert_after_soi(baseline, exif_app1(

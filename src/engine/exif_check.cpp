@@ -7,6 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "engine/jpeg_header.h"
+
 namespace pictavon {
 
 namespace {
@@ -170,6 +172,7 @@ void WalkSegments(const uint8_t* data, size_t size, Visit visit) {
       if (in_scan) continue;
       return;
     }
+    if (!IsJpegSegmentMarker(marker)) continue;  // the library looks on from the next byte
     in_scan = false;
     if (size - pos < 2) return;
     const size_t length = (size_t{data[pos]} << 8) | data[pos + 1];

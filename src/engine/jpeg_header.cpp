@@ -24,12 +24,6 @@ bool IsFrameMarker(int marker) {
 
 bool IsProgressiveMarker(int marker) { return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE; }
 
-// Markers with a length that the JPEG library reads or skips in a header.
-bool IsKnownSegmentMarker(int marker) {
-  return (marker >= 0xC0 && marker <= 0xCF) || marker == 0xDB || marker == 0xDC || marker == 0xDD ||
-         (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
-}
-
 struct FileDescriptor {
   int fd;
   ~FileDescriptor() {
@@ -38,6 +32,11 @@ struct FileDescriptor {
 };
 
 }  // namespace
+
+bool IsJpegSegmentMarker(int marker) {
+  return (marker >= 0xC0 && marker <= 0xCF) || (marker >= 0xDA && marker <= 0xDD) ||
+         (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+}
 
 FileBuffer::~FileBuffer() { Release(); }
 
@@ -98,7 +97,7 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, JpegHeader& header, std::s
     }
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) return Fail(why, "no frame header before the scan data");
-    if (!IsKnownSegmentMarker(marker)) return Fail(why, "an unknown marker before the frame header");
+    if (!IsJpegSegmentMarker(marker)) return Fail(why, "an unknown marker before the frame header");
 
     if (size - pos < 2) return Fail(why, "the file ends inside a segment");
     const size_t length = (size_t{data[pos]} << 8) | data[pos + 1];

@@ -18,6 +18,12 @@ struct JpegHeader {
   bool progressive = false;
 };
 
+// Markers with a length that the JPEG library reads or skips (frame headers, tables,
+// restart interval, DNL, APPn, comments; SOS). After any other marker the library
+// reports an error that FreeImage ignores, and goes on looking for the next marker
+// from the byte after it: its "length" is not skipped.
+bool IsJpegSegmentMarker(int marker);
+
 // A whole file's bytes in a mapping of their own, returned to the system when the
 // buffer goes. Held in the heap, a few megabytes that live while the decoder makes a
 // picture would leave a hole among the heap's picture-sized blocks for every file
