@@ -26,7 +26,9 @@ LibraryMessageSink& Sink() {
 using TiffHandler = void (*)(const char*, const char*, va_list);
 using TiffSetHandler = TiffHandler (*)(TiffHandler);
 
-void FormatTiffMessage(const char* kind, const char* module, const char* format, va_list args) {
+// libtiff hands over a printf format and its arguments.
+__attribute__((format(printf, 3, 0))) void FormatTiffMessage(const char* kind, const char* module, const char* format,
+                                                             va_list args) {
   char text[1024];
   std::vsnprintf(text, sizeof text, format, args);
   std::string line = "TIFF ";
@@ -40,11 +42,11 @@ void FormatTiffMessage(const char* kind, const char* module, const char* format,
   ReportLibraryMessage(line);
 }
 
-void TiffWarning(const char* module, const char* format, va_list args) {
+__attribute__((format(printf, 2, 0))) void TiffWarning(const char* module, const char* format, va_list args) {
   FormatTiffMessage("warning", module, format, args);
 }
 
-void TiffError(const char* module, const char* format, va_list args) {
+__attribute__((format(printf, 2, 0))) void TiffError(const char* module, const char* format, va_list args) {
   FormatTiffMessage("error", module, format, args);
 }
 
