@@ -36,19 +36,19 @@ void InstallOverlayStages() {
   SetOverlayStages(std::move(stages));
 }
 
-FontSpec WatermarkFontSpec(const Settings& s) {
-  FontSpec spec;
-  spec.family = s.font;
-  spec.size_points = s.font_size;
-  spec.bold = s.font_style == 1 || s.font_style == 3;
-  spec.italic = s.font_style == 2 || s.font_style == 3;
-  spec.underline = s.font_effect == 1;
-  spec.strike_out = s.font_effect == 2;
-  return spec;
+FontRequest WatermarkFontRequest(const Settings& s) {
+  FontRequest request;
+  request.family = s.font;
+  request.size_points = s.font_size;
+  request.bold = s.font_style == 1 || s.font_style == 3;
+  request.italic = s.font_style == 2 || s.font_style == 3;
+  request.underline = s.font_effect == 1;
+  request.strike_out = s.font_effect == 2;
+  return request;
 }
 
 bool LoadWatermarkFont(const Settings& settings) {
-  std::optional<Font> font = Font::Load(WatermarkFontSpec(settings));
+  std::optional<Font> font = Font::Load(WatermarkFontRequest(settings));
   FontSlot& slot = TheFontSlot();
   std::lock_guard<std::mutex> guard(slot.lock);
   slot.font = std::move(font);
@@ -66,7 +66,7 @@ bool CanLoadWatermarkImage(const std::string& path) { return static_cast<bool>(L
 std::optional<Font> WatermarkFont(const Settings& settings) {
   FontSlot& slot = TheFontSlot();
   std::lock_guard<std::mutex> guard(slot.lock);
-  if (!slot.font) slot.font = Font::Load(WatermarkFontSpec(settings));
+  if (!slot.font) slot.font = Font::Load(WatermarkFontRequest(settings));
   return slot.font;
 }
 

@@ -15,7 +15,7 @@ void InstallOverlayStages();
 
 // The font the settings ask for: "Font" at "Font Size" points, bold for "Font Style"
 // 1 and 3, italic for 2 and 3, underlined for "Font Effect" 1, struck out for 2.
-FontSpec WatermarkFontSpec(const Settings& settings);
+FontRequest WatermarkFontRequest(const Settings& settings);
 
 // Loads the run's watermark font from the settings. False, with no font held, when it
 // cannot be loaded.

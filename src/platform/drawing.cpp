@@ -84,9 +84,9 @@ uint32_t ScaleAlpha(uint32_t alpha, int32_t factor) {
 FontDescription DescribeFont(const Font& font) {
   FontDescription description(pango_font_description_new());
   pango_font_description_set_family(description.get(), font.resolved_family().c_str());
-  pango_font_description_set_size(description.get(), font.spec().size_points * PANGO_SCALE);
-  pango_font_description_set_weight(description.get(), font.spec().bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  pango_font_description_set_style(description.get(), font.spec().italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_size(description.get(), font.request().size_points * PANGO_SCALE);
+  pango_font_description_set_weight(description.get(), font.request().bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(description.get(), font.request().italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   return description;
 }
 
@@ -94,8 +94,8 @@ void ApplyFont(PangoLayout* layout, const Font& font) {
   const FontDescription description = DescribeFont(font);
   pango_layout_set_font_description(layout, description.get());
   AttrList attributes(pango_attr_list_new());
-  if (font.spec().underline) pango_attr_list_insert(attributes.get(), pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-  if (font.spec().strike_out) pango_attr_list_insert(attributes.get(), pango_attr_strikethrough_new(TRUE));
+  if (font.request().underline) pango_attr_list_insert(attributes.get(), pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+  if (font.request().strike_out) pango_attr_list_insert(attributes.get(), pango_attr_strikethrough_new(TRUE));
   pango_layout_set_attributes(layout, attributes.get());
   pango_layout_set_single_paragraph_mode(layout, TRUE);
 }

@@ -70,13 +70,13 @@ std::optional<std::string> ResolveFontFamily(std::string_view family) {
   return std::nullopt;
 }
 
-std::optional<Font> Font::Load(const FontSpec& spec) {
-  if (spec.size_points <= 0 || spec.size_points > kMaxFontPoints) return std::nullopt;
-  std::optional<std::string> resolved = ResolveFontFamily(spec.family);
+std::optional<Font> Font::Load(const FontRequest& request) {
+  if (request.size_points <= 0 || request.size_points > kMaxFontPoints) return std::nullopt;
+  std::optional<std::string> resolved = ResolveFontFamily(request.family);
   if (!resolved) return std::nullopt;
   Font font;
-  font.spec_ = spec;
-  font.spec_.family = SanitizeUtf8(spec.family);
+  font.request_ = request;
+  font.request_.family = SanitizeUtf8(request.family);
   font.resolved_family_ = std::move(*resolved);
   return font;
 }

@@ -13,7 +13,7 @@
 
 namespace pictavon {
 
-struct FontSpec {
+struct FontRequest {
   std::string family;
   int32_t size_points = 0;
   bool bold = false;
@@ -32,14 +32,14 @@ class Font {
  public:
   // The font, or nothing when the family does not resolve (see above) or the size is
   // not from 1 to kMaxFontPoints.
-  static std::optional<Font> Load(const FontSpec& spec);
+  static std::optional<Font> Load(const FontRequest& request);
 
-  const FontSpec& spec() const { return spec_; }
+  const FontRequest& request() const { return request_; }
   // The name of the face fontconfig chose for the family.
   const std::string& resolved_family() const { return resolved_family_; }
 
  private:
-  FontSpec spec_;
+  FontRequest request_;
   std::string resolved_family_;
 };
 

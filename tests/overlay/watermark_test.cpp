@@ -113,8 +113,8 @@ TEST_F(WatermarkFontTest, MissingFamilyDoesNotLoad) {
   s.font_effect = 1;
   s.font = "Arial";
   EXPECT_TRUE(LoadWatermarkFont(s));
-  const FontSpec spec = WatermarkFont(s)->spec();
-  EXPECT_TRUE(spec.bold && spec.italic && spec.underline && !spec.strike_out);
+  const FontRequest request = WatermarkFont(s)->request();
+  EXPECT_TRUE(request.bold && request.italic && request.underline && !request.strike_out);
 }
 
 TEST_F(WatermarkFontTest, OneLineIsMeasuredAsItIs) {
