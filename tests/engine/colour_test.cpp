@@ -6,34 +6,17 @@
 #include <functional>
 
 #include "engine/bitmap.h"
+#include "engine/bitmap_test_support.h"
 #include "engine/colour.h"
 #include "settings/settings.h"
 
 namespace pictavon {
 namespace {
 
-using Stage = std::function<Bitmap(Bitmap, const Settings&)>;
+using test::Pattern;
+using test::SamePixels;
 
-// A colour picture in which neighbouring pixels differ.
-Bitmap Pattern(int width, int height, int bpp) {
-  Bitmap bitmap(FreeImage_Allocate(width, height, bpp));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (bpp == 8) {
-        BYTE index = static_cast<BYTE>(x * 37 + y * 11);
-        FreeImage_SetPixelIndex(bitmap.get(), x, y, &index);
-      } else {
-        RGBQUAD colour{};
-        colour.rgbRed = static_cast<BYTE>(x * x + y * 5);
-        colour.rgbGreen = static_cast<BYTE>(x * 13 + y * 29);
-        colour.rgbBlue = static_cast<BYTE>(x * 7 + y * y * 3);
-        colour.rgbReserved = static_cast<BYTE>(x * 3 + y);
-        FreeImage_SetPixelColor(bitmap.get(), x, y, &colour);
-      }
-    }
-  }
-  return bitmap;
-}
+using Stage = std::function<Bitmap(Bitmap, const Settings&)>;
 
 Bitmap Solid(int width, int height, BYTE red, BYTE green, BYTE blue) {
   Bitmap bitmap(FreeImage_Allocate(width, height, 24));
@@ -67,24 +50,6 @@ int RedAt(FIBITMAP* bitmap, unsigned x, unsigned y) {
   RGBQUAD colour{};
   FreeImage_GetPixelColor(bitmap, x, y, &colour);
   return colour.rgbRed;
-}
-
-// Same size, depth and pixel bytes (row padding not compared).
-::testing::AssertionResult SamePixels(FIBITMAP* actual, FIBITMAP* expected) {
-  if (actual == nullptr || expected == nullptr) return ::testing::AssertionFailure() << "null bitmap";
-  if (FreeImage_GetWidth(actual) != FreeImage_GetWidth(expected) ||
-      FreeImage_GetHeight(actual) != FreeImage_GetHeight(expected) ||
-      FreeImage_GetBPP(actual) != FreeImage_GetBPP(expected)) {
-    return ::testing::AssertionFailure() << "size or depth differs";
-  }
-  for (unsigned y = 0; y < FreeImage_GetHeight(actual); ++y) {
-    const BYTE* a = FreeImage_GetScanLine(actual, static_cast<int>(y));
-    const BYTE* b = FreeImage_GetScanLine(expected, static_cast<int>(y));
-    for (unsigned i = 0; i < FreeImage_GetLine(actual); ++i) {
-      if (a[i] != b[i]) return ::testing::AssertionFailure() << "differs in row " << y << " at byte " << i;
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 Settings Correction(int32_t brightness, int32_t contrast, float gamma, bool invert) {

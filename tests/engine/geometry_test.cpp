@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "engine/bitmap.h"
+#include "engine/bitmap_test_support.h"
 #include "engine/geometry.h"
 #include "settings/settings.h"
 
 namespace pictavon {
 namespace {
+
+using test::Pattern;
+using test::SamePixels;
 
 RGBQUAD Rgb(BYTE red, BYTE green, BYTE blue) {
   RGBQUAD colour{};
@@ -20,25 +24,6 @@ RGBQUAD Rgb(BYTE red, BYTE green, BYTE blue) {
   colour.rgbGreen = green;
   colour.rgbBlue = blue;
   return colour;
-}
-
-// A picture in which neighbouring pixels differ, so any move of a pixel shows.
-Bitmap Pattern(int width, int height, int bpp = 24) {
-  Bitmap bitmap(FreeImage_Allocate(width, height, bpp));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (bpp == 8) {
-        BYTE index = static_cast<BYTE>(x * 37 + y * 11);
-        FreeImage_SetPixelIndex(bitmap.get(), x, y, &index);
-      } else {
-        RGBQUAD colour = Rgb(static_cast<BYTE>(x * x + y * 5), static_cast<BYTE>(x * 13 + y * 29),
-                             static_cast<BYTE>(x * 7 + y * y * 3));
-        colour.rgbReserved = 0xFF;
-        FreeImage_SetPixelColor(bitmap.get(), x, y, &colour);
-      }
-    }
-  }
-  return bitmap;
 }
 
 Bitmap Solid(int width, int height, RGBQUAD colour) {
@@ -61,28 +46,6 @@ RGBQUAD PixelAt(FIBITMAP* bitmap, unsigned x, unsigned y) {
   return ::testing::AssertionFailure() << "rgb(" << int{actual.rgbRed} << "," << int{actual.rgbGreen} << ","
                                        << int{actual.rgbBlue} << ") instead of rgb(" << int{expected.rgbRed}
                                        << "," << int{expected.rgbGreen} << "," << int{expected.rgbBlue} << ")";
-}
-
-// Same size, depth and pixel bytes (row padding not compared).
-::testing::AssertionResult SamePixels(FIBITMAP* actual, FIBITMAP* expected) {
-  if (actual == nullptr || expected == nullptr) return ::testing::AssertionFailure() << "null bitmap";
-  const unsigned width = FreeImage_GetWidth(actual);
-  const unsigned height = FreeImage_GetHeight(actual);
-  const unsigned bpp = FreeImage_GetBPP(actual);
-  if (width != FreeImage_GetWidth(expected) || height != FreeImage_GetHeight(expected) ||
-      bpp != FreeImage_GetBPP(expected)) {
-    return ::testing::AssertionFailure() << width << "x" << height << "x" << bpp << " instead of "
-                                         << FreeImage_GetWidth(expected) << "x" << FreeImage_GetHeight(expected)
-                                         << "x" << FreeImage_GetBPP(expected);
-  }
-  for (unsigned y = 0; y < height; ++y) {
-    const BYTE* a = FreeImage_GetScanLine(actual, static_cast<int>(y));
-    const BYTE* b = FreeImage_GetScanLine(expected, static_cast<int>(y));
-    for (unsigned i = 0; i < FreeImage_GetLine(actual); ++i) {
-      if (a[i] != b[i]) return ::testing::AssertionFailure() << "differs in row " << y << " at byte " << i;
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 Settings RotationSettings(int8_t type, int32_t angle, const std::string& back_color = "000000") {
