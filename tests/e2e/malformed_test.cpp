@@ -63,14 +63,6 @@ std::vector<Row> ReadManifest() {
   return rows;
 }
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-bool AnyLineStarts(const std::vector<std::string>& lines, const std::string& start) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
-}
-
 // Runs the program and waits at most kDeadline; a run that takes longer is killed and
 // reported with hung set.
 struct Outcome {
@@ -118,8 +110,6 @@ void ListAll(const std::string& folder, const std::string& prefix, std::vector<s
   }
 }
 
-bool IsPart(const std::string& name) { return name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0; }
-
 TEST(Malformed, EveryDamagedInputEndsAsTheManifestSays) {
   const std::vector<Row> rows = ReadManifest();
   ASSERT_FALSE(rows.empty()) << "no manifest in " << kMalformed;
@@ -152,14 +142,14 @@ TEST(Malformed, EveryDamagedInputEndsAsTheManifestSays) {
     std::vector<std::string> written;
     ListAll(work + "out/", "", written);
     for (const std::string& name : written) {
-      if (IsPart(name)) {
+      if (test::IsTemporaryName(name)) {
         ++parts;
         ADD_FAILURE() << "temporary file left: " << name;
       }
     }
 
-    const bool said_ok = HasLine(lines, "OK");
-    const bool said_not_ok = HasLine(lines, "Not OK");
+    const bool said_ok = test::HasLine(lines, "OK");
+    const bool said_not_ok = test::HasLine(lines, "Not OK");
     not_ok += said_not_ok ? 1 : 0;
     converted += said_ok ? 1 : 0;
     if (row.kind == "fault") {
@@ -177,7 +167,7 @@ TEST(Malformed, EveryDamagedInputEndsAsTheManifestSays) {
     }
     if (!row.converts) {
       for (const std::string& name : written) {
-        if (IsPart(name)) continue;
+        if (test::IsTemporaryName(name)) continue;
         ++finals;
         ADD_FAILURE() << "output of a refused file: " << name;
       }
@@ -199,7 +189,7 @@ TEST(Malformed, EveryDamagedInputEndsAsTheManifestSays) {
       // thumbnail; either way without the memory the claim asks for.
       ++bombs;
       if (!row.converts) {
-        const bool refused = AnyLineStarts(lines, "Refused before decoding: ");
+        const bool refused = test::AnyLineContains(lines, "Refused before decoding: ");
         bombs_refused += refused ? 1 : 0;
         EXPECT_TRUE(refused) << r.out;
       }
@@ -229,7 +219,7 @@ TEST(Malformed, InputPathsThatAreNotFilesFailWithoutWaiting) {
     EXPECT_FALSE(outcome.hung);
     EXPECT_FALSE(Crashed(outcome.result)) << outcome.result.err;
     EXPECT_EQ(outcome.result.status, 1) << outcome.result.out;
-    EXPECT_FALSE(HasLine(outcome.result.OutLines(), "OK"));
+    EXPECT_FALSE(test::HasLine(outcome.result.OutLines(), "OK"));
     EXPECT_TRUE(ListFolder(home + "out/").empty());
   }
 }

@@ -25,22 +25,10 @@ using test::RunQuillmer;
 using test::TempDir;
 using Lines = std::vector<std::string>;
 
-bool Contains(const Lines& lines, const std::string& line) {
-  for (const std::string& l : lines)
-    if (l == line) return true;
-  return false;
-}
-
-bool AnyLineHas(const Lines& lines, const std::string& text) {
-  for (const std::string& l : lines)
-    if (l.find(text) != std::string::npos) return true;
-  return false;
-}
-
 std::vector<std::string> PartFiles(const std::string& folder) {
   std::vector<std::string> parts;
   for (const DirEntry& e : ListFolder(folder))
-    if (e.name.size() > 5 && e.name.compare(e.name.size() - 5, 5, ".part") == 0) parts.push_back(e.name);
+    if (test::IsTemporaryName(e.name)) parts.push_back(e.name);
   return parts;
 }
 
@@ -74,10 +62,10 @@ TEST_F(Robustness, DecoderDamageFailsTheFileAndSaysWhy) {
     test::WriteFile(Path(c.name), c.bytes);
     const auto r = Run({"-d", "-q", "-i", c.name, "-c", "png"});
     const Lines lines = r.OutLines();
-    EXPECT_EQ(Contains(lines, "OK"), c.converts) << c.name << "\n" << r.out;
-    EXPECT_EQ(Contains(lines, "Not OK"), !c.converts) << c.name;
+    EXPECT_EQ(test::HasLine(lines, "OK"), c.converts) << c.name << "\n" << r.out;
+    EXPECT_EQ(test::HasLine(lines, "Not OK"), !c.converts) << c.name;
     if (*c.reason != '\0') {
-      EXPECT_TRUE(AnyLineHas(lines, c.reason)) << c.name << "\n" << r.out;
+      EXPECT_TRUE(test::AnyLineContains(lines, c.reason)) << c.name << "\n" << r.out;
     }
     const std::string output = Path(std::string(c.name).substr(0, std::string(c.name).size() - 4) + ".png");
     EXPECT_EQ(FileExists(output), c.converts) << c.name;
@@ -98,7 +86,7 @@ TEST_F(Robustness, BombsAreRefusedBeforeDecoding) {
   for (const char* name : {"bomb.jpg", "bomb-progressive.jpg"}) {
     const auto r = Run({"-d", "-q", "-i", name, "-c", "png"});
     EXPECT_EQ(r.status, 1) << name;
-    EXPECT_TRUE(Contains(r.OutLines(), "Refused before decoding: the picture claims 65500 x 65500 pixels, "
+    EXPECT_TRUE(test::HasLine(r.OutLines(), "Refused before decoding: the picture claims 65500 x 65500 pixels, "
                                        "more than the limit of 268435456"))
         << r.out;
     EXPECT_LT(r.max_rss_kb, 64 * 1024) << name;
@@ -141,7 +129,7 @@ TEST_F(Robustness, AnOutputNeverReplacesAnInput) {
     all.insert(all.end(), args.begin(), args.end());
     const auto r = Run(all);
     EXPECT_EQ(r.status, 1) << args[3];
-    EXPECT_TRUE(Contains(r.OutLines(), "Refused: the output would replace an input file")) << r.out;
+    EXPECT_TRUE(test::HasLine(r.OutLines(), "Refused: the output would replace an input file")) << r.out;
     EXPECT_EQ(test::ReadFile(Path("in/a.jpg")), original);
   }
   EXPECT_TRUE(PartFiles(Path("in")).empty());
@@ -164,8 +152,8 @@ TEST_F(Robustness, InterruptedRunsStopCleanly) {
     EXPECT_TRUE(PartFiles(out).empty());
     const size_t outputs = ListFolder(out).size();
     EXPECT_LT(outputs, 40u);
-    EXPECT_TRUE(Contains(r.OutLines(), "Conversion stopped"));
-    EXPECT_TRUE(Contains(r.OutLines(), "Files converted: " + std::to_string(outputs) + " of 40")) << r.out;
+    EXPECT_TRUE(test::HasLine(r.OutLines(), "Conversion stopped"));
+    EXPECT_TRUE(test::HasLine(r.OutLines(), "Files converted: " + std::to_string(outputs) + " of 40")) << r.out;
     for (const DirEntry& e : ListFolder(out)) {
       FIBITMAP* bitmap = FreeImage_Load(FIF_PNG, (out + e.name).c_str(), 0);
       ASSERT_NE(bitmap, nullptr) << e.name;
@@ -186,8 +174,8 @@ TEST_F(Robustness, AFullDiskEndsTheRun) {
   umount(Path("small").c_str());
   EXPECT_EQ(r.status, 3) << r.out;
   const Lines lines = r.OutLines();
-  EXPECT_TRUE(Contains(lines, "Files converted: 1 of 4")) << r.out;
-  EXPECT_TRUE(Contains(lines, "Error: The output file system is full"));
+  EXPECT_TRUE(test::HasLine(lines, "Files converted: 1 of 4")) << r.out;
+  EXPECT_TRUE(test::HasLine(lines, "Error: The output file system is full"));
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Not OK"), 1);  // the run stopped at the first failure
 }
 

@@ -40,6 +40,13 @@ RunResult RunQuillmer(const std::vector<std::string>& args, const std::string& c
 int StartQuillmer(const std::vector<std::string>& args, const std::string& cwd, const std::string& home);
 RunResult WaitQuillmer(int pid, const std::string& home);
 
+// Whether one of the lines is exactly line, or holds text.
+bool HasLine(const std::vector<std::string>& lines, const std::string& line);
+bool AnyLineContains(const std::vector<std::string>& lines, const std::string& text);
+
+// Whether a file name is a temporary output name (they end in ".part").
+bool IsTemporaryName(const std::string& name);
+
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 // Copies a fixture from tests/fixtures (relative name) to dest.

@@ -28,6 +28,10 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+bool IsTemporaryName(const std::string& name) {
+  return name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
+}
+
 void CopyFixture(const std::string& name, const std::string& dest) {
   WriteFile(dest, ReadFile(std::string(PICTAVON_FIXTURES) + "/" + name));
 }
