@@ -11,8 +11,8 @@ namespace {
 using test::At;
 using test::Rgb;
 
-const Rgb kWhite{255, 255, 255};
-const Rgb kBlack{0, 0, 0};
+using test::kBlack;
+using test::kWhite;
 
 Settings FrameSettings(int left, int right, int top, int bottom) {
   Settings s;

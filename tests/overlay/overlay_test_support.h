@@ -19,6 +19,9 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
+inline constexpr Rgb kWhite{255, 255, 255};
+inline constexpr Rgb kBlack{0, 0, 0};
+
 inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
   return out << "(" << c.red << ", " << c.green << ", " << c.blue << ")";
 }

@@ -18,8 +18,8 @@ namespace {
 using test::At;
 using test::Rgb;
 
-const Rgb kWhite{255, 255, 255};
-const Rgb kBlack{0, 0, 0};
+using test::kBlack;
+using test::kWhite;
 
 // ---------------- text expansion and layout ----------------
 
