@@ -62,18 +62,6 @@ void SetSaveError(SaveError* err, int errno_value, std::string message) {
   err->message = std::move(message);
 }
 
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) close(fd_);
-}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.Release();
-  }
-  return *this;
-}
-
 namespace {
 
 // Creates the temporary file, which must not exist yet: a name that is taken belongs

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace pictavon {
 
 // Why a save failed. errno_value is the system error of the failing call (ENOSPC or
@@ -22,29 +24,6 @@ struct SaveError {
 
 // Fills *err (when given) with the message and the error number.
 void SetSaveError(SaveError* err, int errno_value, std::string message);
-
-// Owns an open file descriptor and closes it unless Release() took it back.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor();
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Creates temp_path (it must not exist yet), writes all bytes, flushes them to the
 // disk, closes the file and renames it onto final_path. On any failure the temporary

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace pictavon {
 
 namespace {
@@ -24,12 +26,6 @@ bool IsFrameMarker(int marker) {
 
 bool IsProgressiveMarker(int marker) { return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE; }
 
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 }  // namespace
 
@@ -61,15 +57,15 @@ bool FileBuffer::Allocate(size_t size) {
 bool ReadJpegBytes(const std::string& path, FileBuffer& bytes, std::string* why) {
   bytes.Allocate(0);
   // Non-blocking, so that a FIFO in place of a file never waits for a writer.
-  const FileDescriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) return Fail(why, std::string("cannot open the file: ") + std::strerror(errno));
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return Fail(why, std::string("cannot open the file: ") + std::strerror(errno));
   struct stat st {};
-  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Fail(why, "not a regular file");
+  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail(why, "not a regular file");
   if (st.st_size >= 0xFFFFFFFF) return Fail(why, "the file is 4 GiB or larger");
   if (!bytes.Allocate(static_cast<size_t>(st.st_size))) return Fail(why, "no memory to read the file");
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t got = read(file.fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t got = read(file.get(), bytes.data() + done, bytes.size() - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Fail(why, std::string("cannot read the file: ") + std::strerror(errno));
     if (got == 0) break;  // the file became shorter meanwhile

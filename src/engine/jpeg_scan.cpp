@@ -2,7 +2,6 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <memory>
 
 // jpeglib.h needs FILE and size_t declared before it, and jerror.h needs jpeglib.h.
 #include <jpeglib.h>
@@ -58,9 +57,8 @@ void OnMessage(j_common_ptr cinfo, int level) {
 }
 
 // Plain C-style decode: nothing with a destructor lives in this frame, so the jump
-// out of the error handler skips no clean-up. `source` attaches the data.
-template <typename Attach>
-void Decode(Attach&& attach, Verdict& verdict) {
+// out of the error handler skips no clean-up.
+void Decode(const uint8_t* data, size_t size, Verdict& verdict) {
   jpeg_decompress_struct cinfo{};
   CheckingErrorManager manager{};
   cinfo.err = jpeg_std_error(&manager.pub);
@@ -72,7 +70,7 @@ void Decode(Attach&& attach, Verdict& verdict) {
     return;
   }
   jpeg_create_decompress(&cinfo);
-  attach(cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
   cinfo.scale_num = 1;
   cinfo.scale_denom = 8;
@@ -87,33 +85,13 @@ void Decode(Attach&& attach, Verdict& verdict) {
   jpeg_destroy_decompress(&cinfo);
 }
 
-bool Report(const Verdict& verdict, std::string* why) {
-  if (verdict.lost && why != nullptr) *why = verdict.message;
-  return !verdict.lost;
-}
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 bool JpegDataIsWhole(const uint8_t* data, size_t size, std::string* why) {
   Verdict verdict;
-  Decode([&](jpeg_decompress_struct& cinfo) { jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size)); },
-         verdict);
-  return Report(verdict, why);
-}
-
-bool JpegFileIsWhole(const std::string& path, std::string* why) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    if (why != nullptr) *why = "the file cannot be opened";
-    return false;
-  }
-  Verdict verdict;
-  Decode([&](jpeg_decompress_struct& cinfo) { jpeg_stdio_src(&cinfo, file.get()); }, verdict);
-  return Report(verdict, why);
+  Decode(data, size, verdict);
+  if (verdict.lost && why != nullptr) *why = verdict.message;
+  return !verdict.lost;
 }
 
 }  // namespace pictavon

@@ -18,7 +18,4 @@ namespace pictavon {
 // in *why, when a warning says data is missing or damaged, or decoding fails.
 bool JpegDataIsWhole(const uint8_t* data, size_t size, std::string* why);
 
-// The same for a file; false with a reason when the file cannot be opened.
-bool JpegFileIsWhole(const std::string& path, std::string* why);
-
 }  // namespace pictavon

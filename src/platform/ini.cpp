@@ -1,5 +1,6 @@
 #include "platform/ini.h"
 
+#include "platform/files.h"
 #include "platform/utf.h"
 
 #include <cerrno>
@@ -23,24 +24,13 @@ constexpr std::string_view kLineEnd = "\r\n";
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Owns a file descriptor for the length of a read.
-struct ScopedFd {
-  int fd = -1;
-  explicit ScopedFd(int f) : fd(f) {}
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 bool ReadWholeFile(const std::string& path, std::string& out) {
-  ScopedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return false;
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return false;
   out.clear();
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;  // a folder, or a read error

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/jpeg_header.h"
 #include "engine/jpeg_scan.h"
 #include "support/run_binary.h"
 
@@ -43,12 +44,18 @@ TEST(JpegScan, CountsEveryWarningNotOnlyTheFirst) {
   }
 }
 
-TEST(JpegScan, ReadsFilesLikeMemory) {
-  std::string why;
-  EXPECT_TRUE(JpegFileIsWhole(std::string(PICTAVON_FIXTURES) + "/jpeg/progressive.jpeg", &why)) << why;
-  EXPECT_FALSE(JpegFileIsWhole(std::string(PICTAVON_FIXTURES) + "/jpeg/truncated-scan.jpg", &why));
-  EXPECT_FALSE(why.empty());
-  EXPECT_FALSE(JpegFileIsWhole(std::string(PICTAVON_FIXTURES) + "/jpeg/no-such-file.jpg", &why));
+// Whole files from the fixtures, read the way the loader reads them.
+TEST(JpegScan, JudgesFixtureFiles) {
+  const struct {
+    const char* file;
+    bool whole;
+  } cases[] = {{"jpeg/progressive.jpeg", true}, {"jpeg/truncated-scan.jpg", false}};
+  for (const auto& c : cases) {
+    FileBuffer bytes;
+    ASSERT_TRUE(ReadJpegBytes(std::string(PICTAVON_FIXTURES) + "/" + c.file, bytes, nullptr)) << c.file;
+    std::string why;
+    EXPECT_EQ(JpegDataIsWhole(bytes.data(), bytes.size(), &why), c.whole) << c.file << ": " << why;
+  }
 }
 
 }  // namespace
