@@ -43,13 +43,17 @@ void Note(const std::string& reason) { MutableFileMessages().push_back(reason); 
 // Whether the decoder said anything at all about the file's data. It passes on only
 // its first warning, and warnings of an EXIF thumbnail's decoding arrive the same way,
 // so a warning only leads to the full check below.
-bool DecoderWarned() {
-  for (const std::string& message : MutableFileMessages())
-    if (message.rfind("FreeImage JPEG:", 0) == 0) return true;
+bool DecoderWarned(size_t since) {
+  const std::vector<std::string>& messages = MutableFileMessages();
+  for (size_t i = since; i < messages.size(); ++i)
+    if (messages[i].rfind("FreeImage JPEG:", 0) == 0) return true;
   return false;
 }
 
+}  // namespace
+
 Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
+  const size_t messages_before = MutableFileMessages().size();
   // The file is read once; every check and the decoder see the same bytes.
   FileBuffer file;
   std::string why;
@@ -73,7 +77,7 @@ Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
   Bitmap bitmap(FreeImage_LoadFromMemory(FIF_JPEG, stream.get(), JPEG_ACCURATE | JPEG_EXIFROTATE));
   // After any warning the data is read again with every warning counted: a cut or
   // damaged scan leaves grey or noise where the picture should be.
-  if (bitmap && DecoderWarned() && !JpegDataIsWhole(data, size, &why)) {
+  if (bitmap && DecoderWarned(messages_before) && !JpegDataIsWhole(data, size, &why)) {
     Note("Decoder: " + why);
     Note("Refused: the picture is damaged or incomplete");
     return nullptr;
@@ -81,8 +85,6 @@ Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
   MarkUpright(bitmap.get());
   return bitmap;
 }
-
-}  // namespace
 
 // libjpeg reads its memory cap from JPEGMEM each time a decoder is created. A picture
 // at the pixel limit needs up to 8 bytes a pixel (a progressive file's coefficients);

@@ -25,6 +25,13 @@ void CapDecoderMemory(int64_t pixel_limit);
 // The library messages raised on this thread since the current file began.
 const std::vector<std::string>& FileMessages();
 
+// Loads a JPEG file, turned upright by its EXIF orientation, with every guard a
+// conversion applies: the file is read once, a claim of more than pixel_limit pixels
+// or a header the decoder would misread is refused before decoding, damaged EXIF
+// blocks and thumbnails are left out, and a picture the decoder read only in part is
+// refused. Null when refused or unreadable; the reasons go to FileMessages().
+Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit);
+
 // The frame and watermark stages draw on the picture; they live above the engine and
 // are installed here at start-up. Without them the picture passes on unchanged.
 struct OverlayStages {

@@ -3,11 +3,9 @@
 #include <FreeImage.h>
 
 #include <cstring>
-#include <vector>
 
 #include "engine/bitmap.h"
-#include "engine/exif_check.h"
-#include "engine/jpeg_header.h"
+#include "engine/pipeline.h"
 
 namespace pictavon {
 
@@ -16,28 +14,13 @@ RasterImage LoadRasterImageFile(const std::string& path) {
   if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
   if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return {};
 
-  // The size is read from the header first, so that a file claiming an enormous size
-  // is refused before its pixels are decoded; formats whose header FreeImage cannot
-  // read alone are not taken. A JPEG is read once into memory and its frame header
-  // read directly: FreeImage's header-only load of a progressive JPEG already
-  // allocates for the whole picture.
+  // The size is checked from the header first, so that a file claiming an enormous
+  // size is refused before its pixels are decoded; formats whose header FreeImage
+  // cannot read alone are not taken. A JPEG goes through the loader of the inputs,
+  // with every guard that applies to them.
   Bitmap loaded;
   if (format == FIF_JPEG) {
-    FileBuffer file;
-    JpegHeader jpeg;
-    if (!ReadJpegBytes(path, file, nullptr) || !ReadJpegHeader(file.data(), file.size(), jpeg, nullptr)) return {};
-    const int64_t w = jpeg.width;
-    const int64_t h = jpeg.height;
-    if (w == 0 || h == 0 || w > RasterImage::kMaxSide || h > RasterImage::kMaxSide || w * h > RasterImage::kMaxPixels)
-      return {};
-    // An EXIF block that FreeImage's reader cannot walk safely is left out.
-    std::vector<uint8_t> cleaned;
-    const bool clean = WithoutUnsoundExif(file.data(), file.size(), cleaned);
-    uint8_t* data = clean ? cleaned.data() : file.data();
-    const size_t size = clean ? cleaned.size() : file.size();
-    MemoryStream stream(FreeImage_OpenMemory(data, static_cast<DWORD>(size)));
-    if (!stream) return {};
-    loaded.reset(FreeImage_LoadFromMemory(FIF_JPEG, stream.get(), JPEG_ACCURATE | JPEG_EXIFROTATE));
+    loaded = LoadJpeg(path, RasterImage::kMaxPixels);
   } else {
     if (!FreeImage_FIFSupportsNoPixels(format)) return {};
     Bitmap header(FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS));
