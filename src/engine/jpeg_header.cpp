@@ -112,11 +112,6 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, JpegHeader& header, std::s
   }
 }
 
-bool ReadJpegHeader(const std::string& path, JpegHeader& header, std::string* why) {
-  FileBuffer bytes;
-  return ReadJpegBytes(path, bytes, why) && ReadJpegHeader(bytes.data(), bytes.size(), header, why);
-}
-
 bool CheckJpegSize(const uint8_t* data, size_t size, int64_t pixel_limit, std::string* why) {
   JpegHeader header;
   if (!ReadJpegHeader(data, size, header, why)) return false;
@@ -127,11 +122,6 @@ bool CheckJpegSize(const uint8_t* data, size_t size, int64_t pixel_limit, std::s
                          " pixels, more than the limit of " + std::to_string(pixel_limit));
   }
   return true;
-}
-
-bool CheckJpegSize(const std::string& path, int64_t pixel_limit, std::string* why) {
-  FileBuffer bytes;
-  return ReadJpegBytes(path, bytes, why) && CheckJpegSize(bytes.data(), bytes.size(), pixel_limit, why);
 }
 
 }  // namespace pictavon

@@ -62,11 +62,9 @@ bool ReadJpegBytes(const std::string& path, FileBuffer& bytes, std::string* why)
 // frame header, or holds a marker the library does not know (it would go on looking
 // for markers inside that segment, where a second frame header could hide).
 bool ReadJpegHeader(const uint8_t* data, size_t size, JpegHeader& header, std::string* why);
-bool ReadJpegHeader(const std::string& path, JpegHeader& header, std::string* why);
 
 // Checks a picture's claimed size against the pixel limit before it is decoded.
 // False, with a reason, for an unreadable header, a zero side, or too many pixels.
 bool CheckJpegSize(const uint8_t* data, size_t size, int64_t pixel_limit, std::string* why);
-bool CheckJpegSize(const std::string& path, int64_t pixel_limit, std::string* why);
 
 }  // namespace pictavon

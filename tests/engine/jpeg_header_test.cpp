@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "engine/jpeg_header.h"
@@ -23,6 +25,8 @@ std::string Frame(unsigned width, unsigned height) {
 }
 
 const std::string kSoi = "\xFF\xD8";
+
+const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 const std::string kApp0 = Segment(0xE0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
 
 TEST(JpegHeader, ReadsTheFrameHeaderAfterAnySegments) {
@@ -57,13 +61,10 @@ TEST(JpegHeader, ReadsTheFrameHeaderAfterAnySegments) {
        0, 0, false},
       {"reserved JPG extension marker", kSoi + Segment(0xF0, "x") + Segment(0xC0, Frame(8, 8)), false, 0, 0, false},
   };
-  test::TempDir dir;
   for (const Case& c : cases) {
-    const std::string path = dir.path() + "x.jpg";
-    test::WriteFile(path, c.bytes);
     JpegHeader header;
     std::string why;
-    EXPECT_EQ(ReadJpegHeader(path, header, &why), c.ok) << c.what;
+    EXPECT_EQ(ReadJpegHeader(Bytes(c.bytes), c.bytes.size(), header, &why), c.ok) << c.what;
     if (c.ok) {
       EXPECT_EQ(header.width, c.width) << c.what;
       EXPECT_EQ(header.height, c.height) << c.what;
@@ -72,17 +73,27 @@ TEST(JpegHeader, ReadsTheFrameHeaderAfterAnySegments) {
       EXPECT_FALSE(why.empty()) << c.what;
     }
   }
-  JpegHeader header;
-  EXPECT_FALSE(ReadJpegHeader(dir.path() + "missing.jpg", header, nullptr));
-  EXPECT_FALSE(ReadJpegHeader(dir.path(), header, nullptr));  // a folder
+}
+
+// The loader reads a whole regular file, and nothing else, without waiting.
+TEST(JpegHeader, ReadsOnlyRegularFiles) {
+  test::TempDir dir;
+  test::WriteFile(dir.path() + "x.jpg", kSoi + kApp0);
+  mkfifo((dir.path() + "fifo.jpg").c_str(), 0644);
+  FileBuffer bytes;
+  ASSERT_TRUE(ReadJpegBytes(dir.path() + "x.jpg", bytes, nullptr));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), kSoi + kApp0);
+  for (const char* name : {"missing.jpg", "", "fifo.jpg"}) {
+    std::string why;
+    EXPECT_FALSE(ReadJpegBytes(dir.path() + name, bytes, &why)) << name;  // "" is the folder itself
+    EXPECT_FALSE(why.empty()) << name;
+  }
 }
 
 TEST(JpegHeader, SizeCheckAgainstThePixelLimit) {
-  test::TempDir dir;
-  const std::string path = dir.path() + "x.jpg";
-  const auto check = [&](unsigned width, unsigned height, int64_t limit) {
-    test::WriteFile(path, kSoi + Segment(0xC0, Frame(width, height)));
-    return CheckJpegSize(path, limit, nullptr);
+  const auto check = [](unsigned width, unsigned height, int64_t limit) {
+    const std::string bytes = kSoi + Segment(0xC0, Frame(width, height));
+    return CheckJpegSize(Bytes(bytes), bytes.size(), limit, nullptr);
   };
   EXPECT_TRUE(check(16384, 16384, int64_t{1} << 28));
   EXPECT_FALSE(check(16384, 16385, int64_t{1} << 28));
