@@ -135,6 +135,7 @@ const std::vector<OptionDef>& Table() {
       {"--FILE-TIMESTAMP-CUSTOM", NUM, kNoTable, &S::custom_timestamp, kNoSwitch, 0},
       {"--NO-SUBFOLDERS", FLAG_OFF, kNoTable, &S::keep_subfolders, kNoSwitch, 0},
       {"--PIXEL-LIMIT", NUM, kNoTable, &S::pixel_limit, kNoSwitch, 0},
+      {"--JOBS", NUM, kNoTable, &S::jobs, kNoSwitch, 0},
   };
   return table;
 }

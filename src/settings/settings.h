@@ -30,6 +30,9 @@ inline constexpr int32_t kSettingsLayoutVersion = 17;
 /// 16384 x 16384. A few kilobytes of JPEG can claim far more than memory holds.
 inline constexpr int64_t kDefaultPixelLimit = int64_t{1} << 28;
 
+/// The most files a run converts at once.
+inline constexpr int32_t kMaxJobs = 256;
+
 struct Settings {
   // Not settings: where the settings file lives (empty in a command-line run), and the
   // layout version found in it (ResetSettings sets kSettingsLayoutVersion).
@@ -184,6 +187,7 @@ struct Settings {
   int8_t out_folders_number = 5;
   int8_t keep_subfolders = 1;
   int64_t pixel_limit = kDefaultPixelLimit;    // pictures with more pixels are refused
+  int32_t jobs = 0;                            // files converted at once; 0 = one per processor
 
   // [File]
   std::string recent_out_folders;              // tab-separated, most recent first

@@ -208,7 +208,8 @@ const std::vector<GroupDef>& LaterGroups() {
         {"Out Folders History", &S::out_folders_history},
         {"Out Folders Number", &S::out_folders_number},
         {"Keep Subfolders", &S::keep_subfolders},
-        {"Pixel Limit", &S::pixel_limit}}},
+        {"Pixel Limit", &S::pixel_limit},
+        {"Jobs", &S::jobs}}},
       {"File", {{"Recent Out Folders", &S::recent_out_folders}, {"Recent Files", &S::recent_files}}},
       {"Privacy", {{"Clean Recent Files", &S::clean_recent_files}}},
   };
