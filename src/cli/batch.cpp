@@ -1,21 +1,26 @@
 #include "cli/batch.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/command_line.h"
-#include "engine/encoding.h"
 #include "engine/formats.h"
 #include "engine/input_list.h"
-#include "engine/pipeline.h"
 #include "input/input_list.h"
 #include "overlay/overlay.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "run/run_check.h"
+#include "run/run_plan.h"
+#include "run/run_worker.h"
 #include "settings/format_lists.h"
 #include "settings/keywords.h"
 #include "text/catalogue.h"
@@ -24,65 +29,58 @@ namespace pictavon {
 
 namespace {
 
-struct BppSetting {
-  const char* extension;
-  int32_t Settings::*field;
-};
-
-constexpr BppSetting kBppSettings[] = {
-    {"bmp", &Settings::bmp_bpp},   {"dds", &Settings::dds_bpp},   {"exr", &Settings::exr_bpp},
-    {"gif", &Settings::gif_bpp},   {"hdr", &Settings::hdr_bpp},   {"ico", &Settings::ico_bpp},
-    {"j2k", &Settings::j2k_bpp},   {"jng", &Settings::jng_bpp},   {"jp2", &Settings::jp2_bpp},
-    {"jpg", &Settings::jpg_bpp},   {"jxr", &Settings::jxr_bpp},   {"pbm", &Settings::pbm_bpp},
-    {"pcx", &Settings::pcx_bpp},   {"pfm", &Settings::pfm_bpp},   {"pgm", &Settings::pgm_bpp},
-    {"png", &Settings::png_bpp},   {"ppm", &Settings::ppm_bpp},   {"psd", &Settings::psd_bpp},
-    {"tga", &Settings::tga_bpp},   {"tiff", &Settings::tiff_bpp}, {"wbmp", &Settings::wbmp_bpp},
-    {"webp", &Settings::webp_bpp}, {"xpm", &Settings::xpm_bpp},
-};
-
-int32_t BitDepthSetting(const Settings& settings, std::string_view extension) {
-  for (const BppSetting& row : kBppSettings)
-    if (extension == row.extension) return settings.*row.field;
-  return 0;
-}
-
 std::string Num(int64_t value) { return std::to_string(value); }
 std::string Flag(int8_t value) { return value != 0 ? "1" : "0"; }
 std::string Word(int table, int value) { return ValueToKeyword(table, value); }
 
-// The last path component holds a dot with no blank after it.
-bool HasFileExtension(std::string_view path) {
-  const std::string name = FilePart(path);
-  const size_t dot = name.rfind('.');
-  return dot != std::string::npos && name.find(' ', dot) == std::string::npos;
-}
-
-// Relative folders are taken relative to the current directory.
-enum class FolderCheck { kOk, kIncorrect, kInvalid };
-FolderCheck ResolveFolder(std::string& folder) {
-  if (folder.rfind("..", 0) == 0) return FolderCheck::kIncorrect;
-  if (folder.empty() || folder.front() != '/') {
-    std::string rest = folder;
-    if (rest == ".") rest.clear();
-    if (rest.rfind("./", 0) == 0) rest = rest.substr(2);
-    folder = CurrentFolder() + rest;
+// The console's text for a failed check.
+std::string CheckMessage(RunCheck check, const RunRequest& request) {
+  switch (check) {
+    case RunCheck::kInvalidPixelLimit: return "Invalid pixel-limit value";
+    case RunCheck::kInvalidJobs: return "Invalid jobs value";
+    case RunCheck::kInvalidInputFile: return "Invalid input file";
+    case RunCheck::kIncorrectInputFolder: return "Incorrect input folder";
+    case RunCheck::kInvalidInputFolder: return "Invalid input folder";
+    case RunCheck::kIncorrectOutputFolder: return "Incorrect output folder";
+    case RunCheck::kInvalidOutputFolder: return "Invalid output folder";
+    case RunCheck::kInvalidConversionType: return "Invalid conversion type";
+    case RunCheck::kInvalidBitDepth: return "Invalid " + request.output_extension + "-bpp value";
+    case RunCheck::kInvalidJpgQuality: return "Invalid jpg-quality value";
+    case RunCheck::kInvalidWidth: return "Invalid width value";
+    case RunCheck::kInvalidHeight: return "Invalid height value";
+    case RunCheck::kInvalidBrightness: return "Invalid brightness value";
+    case RunCheck::kInvalidContrast: return "Invalid contrast value";
+    case RunCheck::kInvalidGamma: return "Invalid gamma value";
+    case RunCheck::kInvalidWatermarkFont: return "Invalid watermark font";
+    case RunCheck::kEmptyWatermarkImage:
+    case RunCheck::kInvalidWatermarkImage: return "Invalid watermark image";
+    case RunCheck::kEmptyInputList:
+    case RunCheck::kEmptyOutputFolder:
+    case RunCheck::kPassed: break;
   }
-  folder = EnsureTrailingSlash(folder);
-  return IsFolder(folder) ? FolderCheck::kOk : FolderCheck::kInvalid;
+  return "Invalid parameters";
 }
 
-int Fail(const std::string& message) {
-  ConsoleWriteLine("Error: " + message);
-  return kExitFailure;
-}
-
-// Debug lines and checks of the output format's options.
-bool CheckFormatOptions(const Settings& s, const std::string& ext, bool debug, std::string& error) {
-  const auto dbg = [&](const std::string& line) {
-    if (debug) ConsoleWriteLine(line);
+// The debug listing of the run's settings, in its fixed order, up to the place where
+// the failed check stands (the whole listing when every check passed).
+void ListRun(const Settings& s, const RunRequest& request, RunCheck failed,
+             const std::function<void(const std::string&)>& dbg) {
+  const auto stops_at = [&](std::initializer_list<RunCheck> checks) {
+    for (RunCheck check : checks)
+      if (check == failed) return true;
+    return false;
   };
-  const int32_t bpp = BitDepthSetting(s, ext);
-  dbg(AsciiUpper(ext) + " BPP: " + Num(bpp));
+  if (stops_at({RunCheck::kInvalidPixelLimit, RunCheck::kInvalidJobs})) return;
+  dbg("Input: " + request.input);
+  if (stops_at({RunCheck::kInvalidInputFile, RunCheck::kIncorrectInputFolder, RunCheck::kInvalidInputFolder}))
+    return;
+  dbg("Output: " + request.output_shown);
+  if (stops_at({RunCheck::kIncorrectOutputFolder, RunCheck::kInvalidOutputFolder})) return;
+  dbg("Conversion: " + request.output_extension);
+  if (stops_at({RunCheck::kInvalidConversionType})) return;
+
+  const std::string& ext = request.output_extension;
+  dbg(AsciiUpper(ext) + " BPP: " + Num(BitDepthSettingOf(s, ext)));
   if (ext == "bmp") {
     dbg("BMP Compression: " + Word(kCompressionKeywords, s.bmp_compression));
     dbg("BMP Color Table: " + Word(kColorTableKeywords, s.bmp_color_table));
@@ -101,22 +99,8 @@ bool CheckFormatOptions(const Settings& s, const std::string& ext, bool debug, s
     dbg("TIFF Compression: " + Word(kCompressionKeywords, s.tiff_compression));
     dbg("TIFF Color Model: " + Word(kColorModelKeywords, s.tiff_color_model));
   }
-  if (!IsAllowedBitDepth(ext, bpp)) {
-    error = "Invalid " + ext + "-bpp value";
-    return false;
-  }
-  if (ext == "jpg" && (s.jpg_quality < 1 || s.jpg_quality > 100)) {
-    error = "Invalid jpg-quality value";
-    return false;
-  }
-  return true;
-}
+  if (stops_at({RunCheck::kInvalidBitDepth, RunCheck::kInvalidJpgQuality})) return;
 
-// Debug lines and checks of the image stages, in their fixed order.
-bool CheckStageOptions(const Settings& s, bool debug, std::string& error) {
-  const auto dbg = [&](const std::string& line) {
-    if (debug) ConsoleWriteLine(line);
-  };
   if (s.do_image_rotation != 0) {
     dbg("Image Rotation Type: " + Word(kRotationTypeKeywords, s.image_rotation_type));
     dbg("Image Rotation: " + Num(s.transform_image_rotation));
@@ -124,15 +108,9 @@ bool CheckStageOptions(const Settings& s, bool debug, std::string& error) {
   }
   if (s.do_image_resize != 0) {
     dbg("Width: " + Num(s.image_width) + " " + Word(kSizeUnitKeywords, s.image_width_unit));
-    if (s.image_width == 0) {
-      error = "Invalid width value";
-      return false;
-    }
+    if (stops_at({RunCheck::kInvalidWidth})) return;
     dbg("Height: " + Num(s.image_height) + " " + Word(kSizeUnitKeywords, s.image_height_unit));
-    if (s.image_height == 0) {
-      error = "Invalid height value";
-      return false;
-    }
+    if (stops_at({RunCheck::kInvalidHeight})) return;
     dbg("Keep Aspect Ratio: " + Flag(s.keep_aspect_ratio));
     dbg("Image Resize Type: " + Word(kResizeTypeKeywords, s.image_resize_type));
     dbg("Image Resize Algorithm: " + Word(kResizeAlgorithmKeywords, s.image_resize_algorithm));
@@ -141,22 +119,13 @@ bool CheckStageOptions(const Settings& s, bool debug, std::string& error) {
   dbg("Flip Vertical: " + Flag(s.do_image_flip_vertical));
   if (s.do_image_color_correction != 0) {
     dbg("Brightness: " + Num(s.image_brightness));
-    if (s.image_brightness < -100 || s.image_brightness > 100) {
-      error = "Invalid brightness value";
-      return false;
-    }
+    if (stops_at({RunCheck::kInvalidBrightness})) return;
     dbg("Contrast: " + Num(s.image_contrast));
-    if (s.image_contrast < -100 || s.image_contrast > 100) {
-      error = "Invalid contrast value";
-      return false;
-    }
+    if (stops_at({RunCheck::kInvalidContrast})) return;
     char gamma[64];
     std::snprintf(gamma, sizeof gamma, "%.2f", static_cast<double>(s.image_gamma));
     dbg(std::string("Gamma: ") + gamma);
-    if (!(s.image_gamma >= 0.01f && s.image_gamma <= 9.99f)) {
-      error = "Invalid gamma value";
-      return false;
-    }
+    if (stops_at({RunCheck::kInvalidGamma})) return;
     dbg("Invert: " + Flag(s.image_invert));
   }
   dbg("Greyscale: " + Flag(s.do_image_greyscale));
@@ -195,10 +164,7 @@ bool CheckStageOptions(const Settings& s, bool debug, std::string& error) {
     dbg("Watermark offset (x/y): " + Num(s.text_x_offset) + "/" + Num(s.text_y_offset));
     dbg("Watermark rotation: " + Num(s.text_rotation));
     dbg("Watermark size/mode: " + Word(kSizeModeKeywords, s.text_size));
-    if (!LoadWatermarkFont(s)) {
-      error = "Invalid watermark font";
-      return false;
-    }
+    if (stops_at({RunCheck::kInvalidWatermarkFont})) return;
   } else if (s.do_watermark == 2) {
     dbg("Watermark image: " + s.image);
     dbg("Watermark greyscale: " + Flag(s.image_greyscale));
@@ -208,17 +174,24 @@ bool CheckStageOptions(const Settings& s, bool debug, std::string& error) {
     dbg("Watermark offset (x/y): " + Num(s.image_x_offset) + "/" + Num(s.image_y_offset));
     dbg("Watermark rotation: " + Num(s.watermark_image_rotation));
     dbg("Watermark size/mode: " + Word(kSizeModeKeywords, s.image_size));
-    if (FileSize(s.image) <= 0 || !CanLoadWatermarkImage(s.image)) {
-      error = "Invalid watermark image";
-      return false;
-    }
+    if (stops_at({RunCheck::kEmptyWatermarkImage, RunCheck::kInvalidWatermarkImage})) return;
   }
 
   dbg("Filename Mask: " + s.filename_mask);
   dbg("File Timestamp: " + Word(kTimestampKeywords, s.file_timestamp));
   if (s.file_timestamp == 2) dbg("Custom Timestamp: " + Num(s.custom_timestamp));
   dbg("Keep Subfolders: " + Flag(s.keep_subfolders));
-  return true;
+}
+
+// A file's lines in the debug listing. A file that could not be read has no output
+// name of its own; its line shows the last name given, as the listing always has.
+void ListFile(const FileResult& result, std::string& last_output) {
+  if (result.outcome == FileOutcome::kSkipped) return;
+  ConsoleWriteLine("Processing: " + result.input);
+  if (!result.output.empty()) last_output = result.output;
+  ConsoleWriteLine("Saving As: " + last_output);
+  ConsoleWriteLine(result.converted() ? "OK" : "Not OK");
+  for (const std::string& reason : result.reasons) ConsoleWriteLine(reason);
 }
 
 // Ctrl+C or SIGTERM asks the run to stop: no new file is taken, the one being
@@ -263,6 +236,40 @@ void RunOnThread(ProgressState& progress, Procedure procedure) {
   worker.join();
 }
 
+// Converts the list on a worker thread and, in debug mode, prints each file's lines as
+// its result arrives, in list order.
+RunSummary ConvertAndList(const RunPlan& plan, const InputListMap& list, ProgressState& progress, bool debug) {
+  progress.Reset();
+  if (g_interrupted != 0) progress.running = false;
+  RunSummary summary;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    summary = ConversionWorker(plan, list, progress);
+    {
+      std::lock_guard<std::mutex> guard(progress.lock);
+      done = true;
+    }
+    progress.changed.notify_all();
+  });
+  std::string last_output;
+  while (true) {
+    std::vector<FileResult> results;
+    bool finished = false;
+    {
+      std::unique_lock<std::mutex> lock(progress.lock);
+      progress.changed.wait_for(lock, std::chrono::milliseconds(200),
+                                [&] { return done || !progress.results.empty(); });
+      results.swap(progress.results);
+      finished = done;
+    }
+    if (debug)
+      for (const FileResult& result : results) ListFile(result, last_output);
+    if (finished) break;
+  }
+  worker.join();
+  return summary;
+}
+
 }  // namespace
 
 int RunBatch(Settings& settings, ConversionState& state, bool quiet) {
@@ -275,53 +282,30 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet) {
   };
 
   status(CatalogueText("General", "Preparing"));
-  dbg("Input: " + state.input_base);
-
-  if (HasFileExtension(state.input_base)) {
-    state.current_file = state.input_base;
-    state.input_base.clear();
-    if (FileSize(state.current_file) <= 0) return Fail("Invalid input file");
-  } else {
-    switch (ResolveFolder(state.input_base)) {
-      case FolderCheck::kIncorrect:
-        return Fail("Incorrect input folder");
-      case FolderCheck::kInvalid:
-        return Fail("Invalid input folder");
-      case FolderCheck::kOk:
-        break;
-    }
-  }
-
-  if (state.output_folder.empty())
-    state.output_folder = state.input_base.empty() ? FolderPart(state.current_file) : state.input_base;
-  dbg("Output: " + state.output_folder);
-  switch (ResolveFolder(state.output_folder)) {
-    case FolderCheck::kIncorrect:
-      return Fail("Incorrect output folder");
-    case FolderCheck::kInvalid:
-      return Fail("Invalid output folder");
-    case FolderCheck::kOk:
-      break;
-  }
-
-  if (state.input_format.empty()) state.input_format = InputFormats().front();
-  if (state.output_extension.empty()) state.output_extension = OutputExtensions().front();
-  dbg("Conversion: " + state.output_extension);
-  if (!IsOutputExtension(state.output_extension)) return Fail("Invalid conversion type");
-
-  std::string error;
-  if (!CheckFormatOptions(settings, state.output_extension, debug, error)) return Fail(error);
-  if (!CheckStageOptions(settings, debug, error)) return Fail(error);
+  RunRequest request;
+  request.face = RunFace::kCommandLine;
+  request.input = state.input_base;
+  request.output_folder = state.output_folder;
+  request.output_extension = state.output_extension;
+  const RunCheckResult checked = CheckRun(request, settings);
   // The run's watermark font is held until the run ends, however it ends.
   struct FontRelease {
     ~FontRelease() { ReleaseWatermarkFont(); }
   } release_font;
+  ListRun(settings, request, checked.failed, dbg);
+  if (!checked.passed()) {
+    ConsoleWriteLine("Error: " + CheckMessage(checked.failed, request));
+    return kExitFailure;
+  }
 
-  state.format_id = FindFormat(state.output_extension)->writer_id;
-  state.target_bpp = BitDepthSetting(settings, state.output_extension);
-  state.save_flags = BuildSaveFlags(state.output_extension, settings);
-  state.auto_bpp = state.target_bpp == 0;
-  CapDecoderMemory(settings.pixel_limit);
+  state.current_file = request.input_file;
+  state.input_base = request.input_base;
+  state.output_folder = request.output_folder;
+  state.output_extension = request.output_extension;
+  if (state.input_format.empty()) state.input_format = InputFormats().front();
+  const RunPlan plan = PrepareRun(request, settings, state);
+  if (plan.numbers_in_picture && JobsFor(settings.jobs) > 1)
+    dbg("Jobs: 1 (the watermark text shows the file's number)");
 
   static_assert(std::atomic<bool>::is_always_lock_free);
   const InterruptGuard interrupts;
@@ -351,16 +335,18 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet) {
   }
 
   status(CatalogueText("General", "Converting"));
-  RunOnThread(progress, [&] { ConversionWorker(settings, state, progress, list); });
-  const int32_t converted = progress.result_count;
-  const std::string summary =
+  const RunSummary summary = ConvertAndList(plan, list, progress, debug);
+  state.file_counter = summary.file_counter;
+  state.random_number = summary.random_number;
+  const int32_t converted = summary.converted;
+  const std::string summary_line =
       FillPlaceholders(CatalogueText("Msg", "Files converted"), std::to_string(converted), std::to_string(added));
 
-  if (interrupts.Interrupted() || progress.out_of_space) {
+  if (interrupts.Interrupted() || summary.out_of_space) {
     // The run was cut short: say so whatever the quiet flag, with what was done.
     ConsoleWriteLine(CatalogueText("Msg", "Conversion is not complete"));
-    ConsoleWriteLine(summary);
-    if (progress.out_of_space) {
+    ConsoleWriteLine(summary_line);
+    if (summary.out_of_space) {
       ConsoleWriteLine("Error: The output file system is full");
       return kExitOutOfSpace;
     }
@@ -371,7 +357,7 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet) {
     return kExitFailure;
   }
   status(CatalogueText("Msg", "Conversion complete"));
-  status(summary);
+  status(summary_line);
   return converted == added ? kExitSuccess : kExitPartial;
 }
 

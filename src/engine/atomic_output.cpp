@@ -81,12 +81,7 @@ FileDescriptor CreateTempFile(const std::string& temp_path, SaveError* err) {
 
 }  // namespace
 
-bool WriteFileAtomically(const void* data, size_t size, const std::string& temp_path,
-                         const std::string& final_path, SaveError* err) {
-  if (final_path.empty()) {
-    SetSaveError(err, EINVAL, "No output path");
-    return false;
-  }
+bool WriteTempFile(const void* data, size_t size, const std::string& temp_path, SaveError* err) {
   FileDescriptor fd = CreateTempFile(temp_path, err);
   if (!fd.valid()) return false;
   const auto fail = [&] {
@@ -113,11 +108,29 @@ bool WriteFileAtomically(const void* data, size_t size, const std::string& temp_
     written += static_cast<size_t>(n);
   }
   if (!SyncAndClose(fd, temp_path, err)) return fail();
+  return true;
+}
+
+bool CommitOutput(const std::string& temp_path, const std::string& final_path, SaveError* err) {
+  if (final_path.empty()) {
+    SetSaveError(err, EINVAL, "No output path");
+    unlink(temp_path.c_str());
+    return false;
+  }
   if (!RenameOnto(temp_path, final_path, err)) {
     unlink(temp_path.c_str());
     return false;
   }
   return true;
+}
+
+bool WriteFileAtomically(const void* data, size_t size, const std::string& temp_path,
+                         const std::string& final_path, SaveError* err) {
+  if (final_path.empty()) {
+    SetSaveError(err, EINVAL, "No output path");
+    return false;
+  }
+  return WriteTempFile(data, size, temp_path, err) && CommitOutput(temp_path, final_path, err);
 }
 
 bool ClaimTempFile(const std::string& temp_path, SaveError* err) {
@@ -143,8 +156,7 @@ int ReasonForShortFile(const std::string& path, int64_t expected_size) {
   return reserve;
 }
 
-bool CommitTempFile(const std::string& temp_path, int64_t expected_size,
-                    const std::string& final_path, SaveError* err) {
+bool FinishTempFile(const std::string& temp_path, int64_t expected_size, SaveError* err) {
   const auto fail = [&] {
     unlink(temp_path.c_str());
     return false;
@@ -171,8 +183,12 @@ bool CommitTempFile(const std::string& temp_path, int64_t expected_size,
     return fail();
   }
   if (!SyncAndClose(fd, temp_path, err)) return fail();
-  if (!RenameOnto(temp_path, final_path, err)) return fail();
   return true;
+}
+
+bool CommitTempFile(const std::string& temp_path, int64_t expected_size,
+                    const std::string& final_path, SaveError* err) {
+  return FinishTempFile(temp_path, expected_size, err) && CommitOutput(temp_path, final_path, err);
 }
 
 }  // namespace pictavon

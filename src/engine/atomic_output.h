@@ -25,7 +25,15 @@ struct SaveError {
 // Fills *err (when given) with the message and the error number.
 void SetSaveError(SaveError* err, int errno_value, std::string message);
 
-// Creates temp_path (it must not exist yet), writes all bytes, flushes them to the
+// Creates temp_path (it must not exist yet), writes all bytes, flushes them to the disk
+// and closes the file. On failure the temporary file is removed and false is returned.
+bool WriteTempFile(const void* data, size_t size, const std::string& temp_path, SaveError* err = nullptr);
+
+// Renames a finished temporary file onto final_path and flushes the folder's entries.
+// On failure the temporary file is removed and final_path is left as it was.
+bool CommitOutput(const std::string& temp_path, const std::string& final_path, SaveError* err = nullptr);
+
+// WriteTempFile, then CommitOutput: creates temp_path (it must not exist yet), writes all bytes, flushes them to the
 // disk, closes the file and renames it onto final_path. On any failure the temporary
 // file is removed, final_path is left as it was, and false is returned.
 bool WriteFileAtomically(const void* data, size_t size, const std::string& temp_path,
@@ -38,6 +46,10 @@ bool ClaimTempFile(const std::string& temp_path, SaveError* err = nullptr);
 // Why the file at path is shorter than expected_size: tries to reserve the full size
 // and returns the system's refusal (ENOSPC, EDQUOT ...), or EIO when the space is there.
 int ReasonForShortFile(const std::string& path, int64_t expected_size);
+
+// Checks a temporary file written by somebody else: it must hold exactly expected_size
+// bytes; it is then flushed to the disk. The temporary file is removed on failure.
+bool FinishTempFile(const std::string& temp_path, int64_t expected_size, SaveError* err = nullptr);
 
 // Finishes a temporary file written by somebody else: checks that it holds exactly
 // expected_size bytes, flushes it to the disk and renames it onto final_path. The

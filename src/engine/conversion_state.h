@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace pictavon {
 
@@ -36,24 +38,66 @@ struct ConversionState {
 
 ConversionState& TheConversionState();
 
-// Progress of the one background thread (the worker or a list builder). The counters
-// and the file are guarded by `lock`; `running` is read by the thread without it.
+// What became of one file of a run.
+enum class FileOutcome {
+  kConverted,  // the output is in place
+  kFailed,     // not converted: unreadable, refused by a check, or the save failed
+  kRefused,    // not converted: the output would have replaced one of the run's inputs
+  kSkipped,    // not converted: the run stopped before the file was finished
+};
+
+// The record a run publishes for each file, in list order.
+struct FileResult {
+  int32_t position = 0;  // 1-based place in the list
+  std::string input;
+  std::string output;    // the output's name; "" when the file was not read
+  FileOutcome outcome = FileOutcome::kFailed;
+  std::vector<std::string> reasons;  // why it failed, and what the libraries said, in order
+  int32_t width_in = 0;
+  int32_t height_in = 0;
+  int32_t width_out = 0;
+  int32_t height_out = 0;
+  int64_t milliseconds = 0;
+  int64_t bytes_written = 0;
+
+  bool converted() const { return outcome == FileOutcome::kConverted; }
+};
+
+// Progress of a background thread (a run or a list builder) as the face that started
+// it sees it. The counters, the file and the results are guarded by `lock`; `running`
+// and `paused` are read by the thread without it. `changed` is signalled when results
+// arrive and when the run ends.
 struct ProgressState {
   std::mutex lock;
-  int32_t processed_count = 0;
-  std::string progress_file;
+  std::condition_variable changed;
+  int32_t processed_count = 0;  // files taken so far: the position of the latest one
+  std::string progress_file;    // the latest file taken
   int32_t result_count = 0;
+  int32_t failed_count = 0;     // files of a run that were not converted, so far
+  std::vector<FileResult> results;  // published and not yet taken by the face
   std::atomic<bool> running{false};
-  std::atomic<bool> out_of_space{false};  // the worker stopped on a full file system
+  std::atomic<bool> paused{false};        // hold before the next file (a question is open)
+  std::atomic<bool> out_of_space{false};  // the run stopped on a full file system
 
-  // Sets the state a thread starts from: 0, "", 0, running.
+  // Sets the state a thread starts from: 0, "", 0, running, no results.
   void Reset() {
     std::lock_guard<std::mutex> guard(lock);
     processed_count = 0;
     progress_file.clear();
     result_count = 0;
+    failed_count = 0;
+    results.clear();
     running = true;
+    paused = false;
     out_of_space = false;
+  }
+
+  // The results published since the last call, in list order.
+  std::vector<FileResult> TakeResults() {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<FileResult> taken;
+    taken.swap(results);
+    return taken;
   }
 };
 

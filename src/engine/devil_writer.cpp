@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "engine/bitmap.h"
@@ -58,8 +59,7 @@ std::string Hex(unsigned value) {
 
 }  // namespace
 
-bool SaveWithDevil(FIBITMAP* bitmap, int32_t image_type, const std::string& temp_path,
-                   const std::string& path, SaveError* err) {
+bool WriteWithDevil(FIBITMAP* bitmap, int32_t image_type, const std::string& temp_path, SaveError* err) {
   if (bitmap == nullptr) {
     SetSaveError(err, 0, "No picture to save");
     return false;
@@ -92,6 +92,9 @@ bool SaveWithDevil(FIBITMAP* bitmap, int32_t image_type, const std::string& temp
   FreeImage_ConvertToRawBits(buffer.get(), source, static_cast<int>(pitch), bpp,
                              FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, FALSE);
 
+  // DevIL works on one process-wide bound image and error state: one save at a time.
+  static std::mutex devil_lock;
+  const std::lock_guard<std::mutex> guard(devil_lock);
   DrainErrors();
   ilEnable(IL_FILE_OVERWRITE);
   DevilImage image;
@@ -129,7 +132,12 @@ bool SaveWithDevil(FIBITMAP* bitmap, int32_t image_type, const std::string& temp
                  "DevIL could not save " + temp_path + " (error " + Hex(save_error) + ")");
     return false;
   }
-  return CommitTempFile(temp_path, static_cast<int64_t>(expected), path, err);
+  return FinishTempFile(temp_path, static_cast<int64_t>(expected), err);
+}
+
+bool SaveWithDevil(FIBITMAP* bitmap, int32_t image_type, const std::string& temp_path,
+                   const std::string& path, SaveError* err) {
+  return WriteWithDevil(bitmap, image_type, temp_path, err) && CommitOutput(temp_path, path, err);
 }
 
 }  // namespace pictavon

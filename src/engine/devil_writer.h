@@ -15,8 +15,12 @@ namespace pictavon {
 // of mipmaps. DevIL writes temp_path, which must not exist yet; the file is then
 // checked against the size DevIL computes for the picture, flushed, and renamed onto
 // path. On failure nothing is left at temp_path and path is unchanged.
-// The bitmap is not released. DevIL must be initialised (ilInit, iluInit).
+// The bitmap is not released. DevIL must be initialised (ilInit, iluInit). Saves from
+// several threads take turns.
 bool SaveWithDevil(FIBITMAP* bitmap, int32_t image_type, const std::string& temp_path,
                    const std::string& path, SaveError* err = nullptr);
+
+// SaveWithDevil without the rename: the checked, flushed file stays at temp_path.
+bool WriteWithDevil(FIBITMAP* bitmap, int32_t image_type, const std::string& temp_path, SaveError* err = nullptr);
 
 }  // namespace pictavon

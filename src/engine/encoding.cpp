@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "engine/devil_writer.h"
@@ -98,40 +100,49 @@ void ConvertInPlace(Bitmap& bitmap, Convert convert) {
   bitmap = std::move(next);
 }
 
-bool WriteBytes(const std::vector<uint8_t>& bytes, const ConversionState& state, SaveError* err) {
-  return WriteFileAtomically(bytes.data(), bytes.size(), state.temp_output_path,
-                             state.output_path, err);
+bool WriteBytes(const std::vector<uint8_t>& bytes, const std::string& temp_path, SaveError* err) {
+  return WriteTempFile(bytes.data(), bytes.size(), temp_path, err);
 }
 
-bool SaveWithFreeImage(FIBITMAP* bitmap, const ConversionState& state, SaveError* err) {
+// Held while a writer that is not safe to run twice at once encodes.
+std::unique_lock<std::mutex> EncoderTurn(std::string_view ext) {
+  static std::mutex lock;
+  const FormatEntry* format = FindFormat(ext);
+  if (format != nullptr && format->one_at_a_time) return std::unique_lock<std::mutex>(lock);
+  return std::unique_lock<std::mutex>();
+}
+
+bool SaveWithFreeImage(FIBITMAP* bitmap, const ConversionState& state, const std::string& temp_path,
+                       SaveError* err) {
   const auto format = static_cast<FREE_IMAGE_FORMAT>(state.format_id);
+  std::unique_lock<std::mutex> turn = EncoderTurn(state.output_extension);
   if (format == FIF_TIFF) DropExifSubDirectoryTagsFromMain(bitmap);
   EncodedImage encoded;
   if (!EncodeToMemory(bitmap, format, state.save_flags, encoded)) {
     SetSaveError(err, 0, "FreeImage could not encode the picture as " + state.output_extension);
     return false;
   }
-  return WriteFileAtomically(encoded.data, encoded.size, state.temp_output_path, state.output_path, err);
+  return WriteTempFile(encoded.data, encoded.size, temp_path, err);
 }
 
-bool SaveIco(FIBITMAP* bitmap, const ConversionState& state, SaveError* err) {
+bool SaveIco(FIBITMAP* bitmap, const std::string& temp_path, SaveError* err) {
   std::vector<uint8_t> bytes;
   std::string why;
   if (!EncodeIco(bitmap, bytes, &why)) {
     SetSaveError(err, 0, "Cannot encode the picture as ico: " + why);
     return false;
   }
-  return WriteBytes(bytes, state, err);
+  return WriteBytes(bytes, temp_path, err);
 }
 
-bool SaveJxr(FIBITMAP* bitmap, const ConversionState& state, SaveError* err) {
+bool SaveJxr(FIBITMAP* bitmap, const std::string& temp_path, SaveError* err) {
   std::vector<uint8_t> bytes;
   std::string why;
   if (!EncodeJxr(bitmap, bytes, &why) || bytes.empty()) {
     SetSaveError(err, 0, "Cannot encode the picture as jxr: " + why);
     return false;
   }
-  return WriteBytes(bytes, state, err);
+  return WriteBytes(bytes, temp_path, err);
 }
 
 }  // namespace
@@ -245,6 +256,7 @@ bool EncodeBmpExactPalette(FIBITMAP* bitmap, int32_t save_flags, std::vector<uin
     return false;
   }
   EncodedImage encoded;
+  std::unique_lock<std::mutex> turn = EncoderTurn("bmp");
   if (!EncodeToMemory(bitmap, FIF_BMP, save_flags, encoded) ||
       encoded.size < kFileHeaderSize + kInfoHeaderSize) {
     SetSaveError(err, 0, "FreeImage could not encode the picture as bmp");
@@ -290,26 +302,33 @@ bool SaveBmpExactPalette(FIBITMAP* bitmap, int32_t save_flags, const std::string
   return WriteFileAtomically(bytes.data(), bytes.size(), temp_path, path, err);
 }
 
-bool SaveOutputImage(Bitmap bitmap, const Settings& settings, const ConversionState& state,
-                     SaveError* err) {
+bool WriteOutputTemp(Bitmap bitmap, const Settings& settings, const ConversionState& state,
+                     const std::string& temp_path, SaveError* err) {
   if (!bitmap) {
     SetSaveError(err, 0, "No picture to save");
     return false;
   }
   const std::string& ext = state.output_extension;
-  if (IsDevilFormat(ext)) {
-    return SaveWithDevil(bitmap.get(), state.format_id, state.temp_output_path, state.output_path,
-                         err);
-  }
+  if (IsDevilFormat(ext)) return WriteWithDevil(bitmap.get(), state.format_id, temp_path, err);
   if (ext == "bmp" && state.target_bpp == 8 && settings.bmp_color_table == 1) {
-    return SaveBmpExactPalette(bitmap.get(), state.save_flags, state.temp_output_path,
-                               state.output_path, err);
+    std::vector<uint8_t> bytes;
+    return EncodeBmpExactPalette(bitmap.get(), state.save_flags, bytes, err) && WriteBytes(bytes, temp_path, err);
   }
-  if (ext == "jxr") return SaveJxr(bitmap.get(), state, err);
+  if (ext == "jxr") return SaveJxr(bitmap.get(), temp_path, err);
   if (ext == "ico" &&
       !FreeImageWritesIconSize(FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get())))
-    return SaveIco(bitmap.get(), state, err);
-  return SaveWithFreeImage(bitmap.get(), state, err);
+    return SaveIco(bitmap.get(), temp_path, err);
+  return SaveWithFreeImage(bitmap.get(), state, temp_path, err);
+}
+
+bool SaveOutputImage(Bitmap bitmap, const Settings& settings, const ConversionState& state,
+                     SaveError* err) {
+  if (bitmap && state.output_path.empty()) {
+    SetSaveError(err, EINVAL, "No output path");
+    return false;
+  }
+  return WriteOutputTemp(std::move(bitmap), settings, state, state.temp_output_path, err) &&
+         CommitOutput(state.temp_output_path, state.output_path, err);
 }
 
 }  // namespace pictavon

@@ -44,6 +44,12 @@ int32_t CountUsedPaletteEntries(FIBITMAP* bitmap);
 bool SaveOutputImage(Bitmap bitmap, const Settings& settings, const ConversionState& state,
                      SaveError* err = nullptr);
 
+// The save stage without its last step: writes the whole file to temp_path (which must
+// not exist yet), flushed and closed, and releases the bitmap. The caller renames it into
+// place with CommitOutput. On failure nothing is left at temp_path.
+bool WriteOutputTemp(Bitmap bitmap, const Settings& settings, const ConversionState& state,
+                     const std::string& temp_path, SaveError* err = nullptr);
+
 // An 8-bit BMP whose colour table holds only the entries the pixels use. save_flags is
 // 0 or BMP_SAVE_RLE. Fills out with the whole file; false for a bitmap that is not
 // 8-bit with a palette or when FreeImage cannot encode it.

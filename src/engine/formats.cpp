@@ -31,32 +31,36 @@ struct FormatRow {
   int32_t writer_id;
   const char* description;
   const char* bit_depths;
+  int32_t Settings::*depth_setting;
+  bool one_at_a_time = false;
 };
 
+using S = Settings;
+
 constexpr FormatRow kFormats[] = {
-    {"bmp", FIF_BMP, "Windows or OS/2 Bitmap", "1,4,8,16,24,32"},
-    {"dds", IL_DDS, "DirectDraw Surface", "32"},
-    {"exr", FIF_EXR, "ILM OpenEXR", "96"},
-    {"gif", FIF_GIF, "Graphics Interchange Format", "8"},
-    {"hdr", FIF_HDR, "High Dynamic Range Image", "96"},
-    {"ico", FIF_ICO, "Windows Icon", "1,4,8,16,24,32"},
-    {"j2k", FIF_J2K, "JPEG-2000 Codestream", "8,24,32,48"},
-    {"jng", FIF_JNG, "JPEG Network Graphics", "24,32"},
-    {"jp2", FIF_JP2, "JPEG-2000 File Format", "8,24,32,48"},
-    {"jpg", FIF_JPEG, "JPEG File Format", "8,24"},
-    {"jxr", FIF_JXR, "JPEG XR Image Format", "1,8,16,24,32,48,96"},
-    {"pbm", FIF_PBM, "Portable Bitmap", "1"},
-    {"pcx", IL_PCX, "ZSoft Paintbrush", "24"},
-    {"pfm", FIF_PFM, "Portable Floatmap", "96"},
-    {"pgm", FIF_PGM, "Portable Greymap", "8"},
-    {"png", FIF_PNG, "Portable Network Graphics", "1,4,8,24,32,48"},
-    {"ppm", FIF_PPM, "Portable Pixelmap", "24,48"},
-    {"psd", IL_PSD, "Adobe Photoshop", "32"},
-    {"tga", FIF_TARGA, "Truevision Targa", "8,16,24,32"},
-    {"tiff", FIF_TIFF, "Tagged Image File Format", "1,4,8,24,32,48,96"},
-    {"wbmp", FIF_WBMP, "Wireless Bitmap", "1"},
-    {"webp", FIF_WEBP, "Google WebP Image Format", "24,32"},
-    {"xpm", FIF_XPM, "X11 Pixmap Format", "24"},
+    {"bmp", FIF_BMP, "Windows or OS/2 Bitmap", "1,4,8,16,24,32", &S::bmp_bpp, true},
+    {"dds", IL_DDS, "DirectDraw Surface", "32", &S::dds_bpp},
+    {"exr", FIF_EXR, "ILM OpenEXR", "96", &S::exr_bpp},
+    {"gif", FIF_GIF, "Graphics Interchange Format", "8", &S::gif_bpp},
+    {"hdr", FIF_HDR, "High Dynamic Range Image", "96", &S::hdr_bpp},
+    {"ico", FIF_ICO, "Windows Icon", "1,4,8,16,24,32", &S::ico_bpp},
+    {"j2k", FIF_J2K, "JPEG-2000 Codestream", "8,24,32,48", &S::j2k_bpp},
+    {"jng", FIF_JNG, "JPEG Network Graphics", "24,32", &S::jng_bpp},
+    {"jp2", FIF_JP2, "JPEG-2000 File Format", "8,24,32,48", &S::jp2_bpp},
+    {"jpg", FIF_JPEG, "JPEG File Format", "8,24", &S::jpg_bpp},
+    {"jxr", FIF_JXR, "JPEG XR Image Format", "1,8,16,24,32,48,96", &S::jxr_bpp},
+    {"pbm", FIF_PBM, "Portable Bitmap", "1", &S::pbm_bpp},
+    {"pcx", IL_PCX, "ZSoft Paintbrush", "24", &S::pcx_bpp},
+    {"pfm", FIF_PFM, "Portable Floatmap", "96", &S::pfm_bpp},
+    {"pgm", FIF_PGM, "Portable Greymap", "8", &S::pgm_bpp},
+    {"png", FIF_PNG, "Portable Network Graphics", "1,4,8,24,32,48", &S::png_bpp},
+    {"ppm", FIF_PPM, "Portable Pixelmap", "24,48", &S::ppm_bpp},
+    {"psd", IL_PSD, "Adobe Photoshop", "32", &S::psd_bpp},
+    {"tga", FIF_TARGA, "Truevision Targa", "8,16,24,32", &S::tga_bpp},
+    {"tiff", FIF_TIFF, "Tagged Image File Format", "1,4,8,24,32,48,96", &S::tiff_bpp, true},
+    {"wbmp", FIF_WBMP, "Wireless Bitmap", "1", &S::wbmp_bpp},
+    {"webp", FIF_WEBP, "Google WebP Image Format", "24,32", &S::webp_bpp},
+    {"xpm", FIF_XPM, "X11 Pixmap Format", "24", &S::xpm_bpp, true},
 };
 
 struct InputRow {
@@ -130,7 +134,9 @@ std::vector<std::string> SplitCommas(std::string_view text) {
 void BuildFormatTable() {
   FormatMap& table = MutableFormatTable();
   for (const FormatRow& row : kFormats)
-    table.Set(row.extension, FormatEntry{row.writer_id, row.extension, row.description, row.bit_depths});
+    table.Set(row.extension,
+              FormatEntry{row.writer_id, row.extension, row.description, row.bit_depths, row.depth_setting,
+                          row.one_at_a_time});
 }
 
 void BuildInputExtensionTable() {
@@ -173,6 +179,12 @@ bool IsAllowedBitDepth(std::string_view extension, int32_t bpp) {
   for (const std::string& piece : SplitCommas(entry->bit_depths))
     if (std::atoi(piece.c_str()) == bpp) return true;
   return false;
+}
+
+int32_t BitDepthSettingOf(const Settings& settings, std::string_view extension) {
+  for (const FormatRow& row : kFormats)
+    if (extension == row.extension) return settings.*row.depth_setting;
+  return 0;
 }
 
 bool IsDevilFormat(std::string_view extension) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ordered_map.h"
+#include "settings/settings.h"
 
 namespace pictavon {
 
@@ -16,6 +17,10 @@ struct FormatEntry {
   std::string extension;
   std::string description;
   std::string bit_depths;  // ascending, comma-separated, no blanks
+  int32_t Settings::*depth_setting = nullptr;  // the output depth setting of the format ("PNG BPP")
+  // The library's writer keeps state of its own between calls (bmp's RLE coder, tiff,
+  // xpm's colour names): two files at once would mix it, so they are written in turn.
+  bool one_at_a_time = false;
 };
 
 struct InputExtension {
@@ -43,6 +48,10 @@ const std::vector<std::string>& AcceptedInputExtensions();
 bool IsOutputExtension(std::string_view text);
 // True for 0 (automatic) or a depth in the extension's list.
 bool IsAllowedBitDepth(std::string_view extension, int32_t bpp);
+
+// The value of the format's output depth setting ("BMP BPP" for bmp, and so on); 0 for
+// an unknown extension.
+int32_t BitDepthSettingOf(const Settings& settings, std::string_view extension);
 
 // True for the formats that DevIL writes (psd, dds, pcx).
 bool IsDevilFormat(std::string_view extension);

@@ -1,6 +1,7 @@
 #include "engine/pipeline.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -101,17 +102,6 @@ void CapDecoderMemory(int64_t pixel_limit) {
 
 namespace {
 
-using FileIdentity = std::pair<dev_t, ino_t>;
-
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino};
-}
-
-bool ConvertFileGuarded(const Settings& settings, ConversionState& state, const std::set<FileIdentity>* inputs,
-                        SaveError* err);
-
 void ApplyTimestamp(const Settings& settings, const ConversionState& state) {
   switch (settings.file_timestamp) {
     case 1:
@@ -126,7 +116,16 @@ void ApplyTimestamp(const Settings& settings, const ConversionState& state) {
   }
 }
 
+int32_t Width(const Bitmap& bitmap) { return bitmap ? static_cast<int32_t>(FreeImage_GetWidth(bitmap.get())) : 0; }
+int32_t Height(const Bitmap& bitmap) { return bitmap ? static_cast<int32_t>(FreeImage_GetHeight(bitmap.get())) : 0; }
+
 }  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
 
 void InitialiseEngine() {
   InstallLibraryMessageHandlers();
@@ -150,121 +149,103 @@ void EnsureOutputSubfolder(const ConversionState& state) {
   }
 }
 
-bool ConvertFile(const Settings& settings, ConversionState& state, SaveError* err) {
-  return ConvertFileGuarded(settings, state, nullptr, err);
+std::string TempFolderOf(const Settings& settings, const ConversionState& file) {
+  return settings.keep_subfolders != 0 ? file.output_folder + file.current_subfolder : file.output_folder;
 }
 
-namespace {
-
-bool ConvertFileGuarded(const Settings& settings, ConversionState& state, const std::set<FileIdentity>* inputs,
-                        SaveError* err) {
+FileConversion ConvertToTemp(const Settings& settings, ConversionState& file) {
   MutableFileMessages().clear();
-  Bitmap bitmap = LoadJpeg(state.current_file, settings.pixel_limit);
-  int32_t width = bitmap ? static_cast<int32_t>(FreeImage_GetWidth(bitmap.get())) : 0;
-  int32_t height = bitmap ? static_cast<int32_t>(FreeImage_GetHeight(bitmap.get())) : 0;
-  state.source_bpp = bitmap ? static_cast<int32_t>(FreeImage_GetBPP(bitmap.get())) : 0;
-  if (width == 0 || height == 0) return false;
-
-  const auto read_size = [&] {
-    width = bitmap ? static_cast<int32_t>(FreeImage_GetWidth(bitmap.get())) : 0;
-    height = bitmap ? static_cast<int32_t>(FreeImage_GetHeight(bitmap.get())) : 0;
+  FileConversion result;
+  const auto finish = [&]() -> FileConversion {
+    result.messages = MutableFileMessages();
+    MutableFileMessages().clear();
+    return std::move(result);
   };
 
+  Bitmap bitmap = LoadJpeg(file.current_file, settings.pixel_limit);
+  result.width_in = Width(bitmap);
+  result.height_in = Height(bitmap);
+  file.source_bpp = bitmap ? static_cast<int32_t>(FreeImage_GetBPP(bitmap.get())) : 0;
+  result.source_bpp = file.source_bpp;
+  if (result.width_in == 0 || result.height_in == 0) return finish();
+  result.loaded = true;
+
   bitmap = RotateStage(std::move(bitmap), settings);
-  read_size();
-  bitmap = ResizeStage(std::move(bitmap), width, height, settings);
-  read_size();
+  bitmap = ResizeStage(std::move(bitmap), Width(bitmap), Height(bitmap), settings);
+  int32_t width = Width(bitmap);
+  int32_t height = Height(bitmap);
 
   // Icons hold at most 128 x 128 pixels; larger pictures are scaled to exactly that.
-  if (state.output_extension == "ico" && bitmap && (width > kIconLimit || height > kIconLimit)) {
+  if (file.output_extension == "ico" && bitmap && (width > kIconLimit || height > kIconLimit)) {
     width = kIconLimit;
     height = kIconLimit;
     bitmap.reset(FreeImage_Rescale(bitmap.get(), width, height, FILTER_BICUBIC));
   }
-  state.image_width = width;
-  state.image_height = height;
+  file.image_width = width;
+  file.image_height = height;
+  result.width = width;
+  result.height = height;
 
   bitmap = FlipStage(std::move(bitmap), settings);
   bitmap = ColorCorrectionStage(std::move(bitmap), settings);
   bitmap = GreyscaleStage(std::move(bitmap), settings);
   bitmap = ThresholdStage(std::move(bitmap), settings);
-  if (Overlays().frame) bitmap = Overlays().frame(std::move(bitmap), width, height, settings, state);
-  if (Overlays().watermark) bitmap = Overlays().watermark(std::move(bitmap), width, height, settings, state);
-  bitmap = ConvertBitDepth(std::move(bitmap), state);
+  if (Overlays().frame) bitmap = Overlays().frame(std::move(bitmap), width, height, settings, file);
+  if (Overlays().watermark) bitmap = Overlays().watermark(std::move(bitmap), width, height, settings, file);
+  bitmap = ConvertBitDepth(std::move(bitmap), file);
+  result.target_bpp = file.target_bpp;
+  if (!bitmap) return finish();
 
-  state.output_path = BuildOutputPath(settings, state);
-  state.temp_output_path = TempPathBeside(state.output_path, state.output_extension);
-  if (!bitmap) return false;
+  result.temp_path = TempPathBeside(TempFolderOf(settings, file), file.output_extension);
+  if (WriteOutputTemp(std::move(bitmap), settings, file, result.temp_path, &result.error)) {
+    result.written = true;
+    struct stat st {};
+    if (stat(result.temp_path.c_str(), &st) == 0) result.bytes = static_cast<int64_t>(st.st_size);
+  } else {
+    Note("Save failed: " + result.error.message);
+  }
+  return finish();
+}
+
+bool CommitConversion(const Settings& settings, ConversionState& file, FileConversion& conversion,
+                      const std::set<FileIdentity>* inputs) {
+  const auto fail = [&] {
+    if (conversion.written) unlink(conversion.temp_path.c_str());
+    conversion.written = false;
+    return false;
+  };
+  if (!conversion.loaded) return false;
+  file.source_bpp = conversion.source_bpp;
+  file.target_bpp = conversion.target_bpp;
+  file.image_width = conversion.width;
+  file.image_height = conversion.height;
+  file.output_path = BuildOutputPath(settings, file);
+  file.temp_output_path = conversion.temp_path;
+  if (!conversion.written) return false;
   // An output name that leads to one of the run's inputs (through "..", a link or a
   // second name of the same file) would destroy that input.
   if (inputs != nullptr) {
-    if (const auto identity = IdentityOf(state.output_path); identity && inputs->count(*identity) != 0) {
-      Note("Refused: the output would replace an input file");
-      return false;
+    if (const auto identity = IdentityOf(file.output_path); identity && inputs->count(*identity) != 0) {
+      conversion.messages.emplace_back("Refused: the output would replace an input file");
+      conversion.refused = true;
+      return fail();
     }
   }
-  SaveError save_error;
-  const bool saved = SaveOutputImage(std::move(bitmap), settings, state, &save_error);
-  if (!saved) Note("Save failed: " + save_error.message);
-  if (err != nullptr) *err = save_error;
-  return saved;
+  if (!CommitOutput(conversion.temp_path, file.output_path, &conversion.error)) {
+    conversion.messages.push_back("Save failed: " + conversion.error.message);
+    conversion.written = false;
+    return false;
+  }
+  ApplyTimestamp(settings, file);
+  return true;
 }
 
-}  // namespace
-
-void ConversionWorker(const Settings& settings, ConversionState& state, ProgressState& progress,
-                      const InputListMap& list) {
-  const bool debug = state.DebugOutput();
-  CapDecoderMemory(settings.pixel_limit);
-  int32_t converted = 0;
-  int32_t position = 0;
-
-  // The list does not change during a run; take its order once, and the identity of
-  // every input file, so that no output can replace one.
-  std::vector<std::pair<std::string, std::string>> items;
-  std::set<FileIdentity> inputs;
-  list.ForEach([&](const std::string& path, const InputItem& item) {
-    if (item.present == 0) return;
-    items.emplace_back(path, item.subfolder);
-    if (const auto identity = IdentityOf(path)) inputs.insert(*identity);
-  });
-
-  for (const auto& [path, subfolder] : items) {
-    if (!progress.running) break;
-    ++position;
-    state.current_file = path;
-    state.current_subfolder = subfolder;
-    {
-      std::lock_guard<std::mutex> guard(progress.lock);
-      progress.processed_count = position;
-      progress.progress_file = path;
-    }
-    if (settings.keep_subfolders != 0) EnsureOutputSubfolder(state);
-    if (debug) ConsoleWriteLine("Processing: " + path);
-
-    SaveError err;
-    const bool ok = ConvertFileGuarded(settings, state, &inputs, &err);
-    if (debug) {
-      ConsoleWriteLine("Saving As: " + state.output_path);
-      ConsoleWriteLine(ok ? "OK" : "Not OK");
-      for (const std::string& message : FileMessages()) ConsoleWriteLine(message);
-    }
-    if (!ok) {
-      // Every further file would fail on a full file system too.
-      if (err.errno_value == ENOSPC || err.errno_value == EDQUOT) {
-        progress.out_of_space = true;
-        break;
-      }
-      continue;
-    }
-    ++converted;
-    state.random_number = NewRandomNumber();
-    ++state.file_counter;
-    ApplyTimestamp(settings, state);
-  }
-
-  std::lock_guard<std::mutex> guard(progress.lock);
-  progress.result_count = converted;
+bool ConvertFile(const Settings& settings, ConversionState& state, SaveError* err) {
+  FileConversion conversion = ConvertToTemp(settings, state);
+  const bool ok = CommitConversion(settings, state, conversion, nullptr);
+  if (err != nullptr) *err = conversion.error;
+  MutableFileMessages() = std::move(conversion.messages);
+  return ok;
 }
 
 }  // namespace pictavon

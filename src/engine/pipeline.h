@@ -1,7 +1,12 @@
 // The per-file pipeline and the conversion worker.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
+#include <optional>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -18,8 +23,8 @@ namespace pictavon {
 void InitialiseEngine();
 
 // Caps libjpeg's memory for pictures up to pixel_limit pixels (through JPEGMEM, unless
-// the user set it). The worker does it too; calling it before any thread starts keeps
-// the environment from changing while other threads read it.
+// the user set it). It changes the environment: call it before any conversion thread
+// starts, never while one runs.
 void CapDecoderMemory(int64_t pixel_limit);
 
 // The library messages raised on this thread since the current file began.
@@ -40,22 +45,54 @@ struct OverlayStages {
 };
 void SetOverlayStages(OverlayStages stages);
 
-// Loads state.current_file, runs every stage in order, names the output and saves it.
-// True when the output file was written; otherwise *err (when given) says why the
-// save failed. A picture that claims more than settings.pixel_limit pixels, or that
-// the decoder could read only in part, is refused.
+// What converting one file up to its finished temporary output gave.
+struct FileConversion {
+  bool loaded = false;   // the picture was read: the file is named, even when a later step failed
+  bool written = false;  // the whole output waits at temp_path, flushed and closed
+  bool refused = false;  // the output would have replaced one of the run's inputs
+  std::string temp_path;
+  SaveError error;       // why the write (or the rename) failed
+  int32_t width_in = 0;  // the picture as loaded, turned upright
+  int32_t height_in = 0;
+  int32_t source_bpp = 0;
+  int32_t target_bpp = 0;  // the output's depth
+  int32_t width = 0;       // the output's size
+  int32_t height = 0;
+  int64_t bytes = 0;       // size of the written file
+  std::vector<std::string> messages;  // reasons and library messages, in the order they came
+};
+
+// The folder where a file's temporary output is written: the output folder and, when
+// subfolders are kept, the file's subfolder.
+std::string TempFolderOf(const Settings& settings, const ConversionState& file);
+
+// Loads file.current_file, runs every stage in order and writes the output under a
+// temporary name in TempFolderOf. `file` is the per-file context: the run's encoding
+// fields, the file and its subfolder, and the counter and random number a watermark
+// text shows; the stages fill in the depths and the output size. A picture that claims
+// more than settings.pixel_limit pixels, or that the decoder could read only in part, is
+// refused.
+FileConversion ConvertToTemp(const Settings& settings, ConversionState& file);
+
+// A file as the file system knows it, whatever path leads to it.
+using FileIdentity = std::pair<dev_t, ino_t>;
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// Names the output of a converted file (with file's counter and random number), renames
+// its temporary file into place and sets the output's time. An output that would
+// replace one of `inputs` (when given) is refused. False, with the temporary file
+// removed and the reason added to conversion.messages, when the file is not converted.
+// Every file that was loaded gets its name in file.output_path.
+bool CommitConversion(const Settings& settings, ConversionState& file, FileConversion& conversion,
+                      const std::set<FileIdentity>* inputs);
+
+// ConvertToTemp and CommitConversion in one: loads state.current_file, runs every stage,
+// names the output and saves it. True when the output file was written; otherwise *err
+// (when given) says why the save failed. FileMessages() then holds the file's messages.
 bool ConvertFile(const Settings& settings, ConversionState& state, SaveError* err = nullptr);
 
 // Creates output_folder + current_subfolder one level at a time. Failures are not
 // reported here; the save then fails for the file.
 void EnsureOutputSubfolder(const ConversionState& state);
-
-// Converts every item of the list in its order while progress.running is set.
-// Publishes the position and file under progress.lock, and the number of files
-// converted in result_count when it ends. An output that would replace one of the
-// listed files is refused; a full output file system ends the run and sets
-// progress.out_of_space.
-void ConversionWorker(const Settings& settings, ConversionState& state, ProgressState& progress,
-                      const InputListMap& list);
 
 }  // namespace pictavon

@@ -1,4 +1,5 @@
-// The conversion worker and the per-file pipeline on real JPEG files.
+// The run on real JPEG files: the per-file pipeline, the order in which files are named
+// and committed, and what the run publishes, with one job and with several.
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
@@ -13,6 +14,8 @@
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "platform/files.h"
+#include "run/run_plan.h"
+#include "run/run_worker.h"
 #include "support/run_binary.h"
 
 namespace pictavon {
@@ -34,9 +37,11 @@ Size ImageSize(const std::string& path) {
   return {FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get())};
 }
 
-class Worker : public ::testing::Test {
+// Every case runs with one job and with three.
+class Worker : public ::testing::TestWithParam<int32_t> {
  protected:
   void SetUp() override {
+    InitialiseEngine();  // the libraries' messages become the files' reasons
     BuildFormatTable();
     BuildInputExtensionTable();
     ResetSettings(settings_, true);
@@ -65,9 +70,17 @@ class Worker : public ::testing::Test {
   }
 
   int32_t Run() {
+    RunPlan plan;
+    plan.settings = settings_;
+    plan.run = state_;
+    plan.jobs = GetParam();
     progress_.Reset();
-    ConversionWorker(settings_, state_, progress_, list_);
-    return progress_.result_count;
+    const RunSummary summary = ConversionWorker(plan, list_, progress_);
+    state_.file_counter = summary.file_counter;
+    state_.random_number = summary.random_number;
+    results_ = progress_.TakeResults();
+    EXPECT_EQ(summary.converted, progress_.result_count);
+    return summary.converted;
   }
 
   TempDir dir_;
@@ -76,9 +89,14 @@ class Worker : public ::testing::Test {
   ConversionState state_;
   ProgressState progress_;
   InputListMap list_;
+  std::vector<FileResult> results_;
 };
 
-TEST_F(Worker, CounterFollowsTheListOrderAndSkipsFailedFiles) {
+INSTANTIATE_TEST_SUITE_P(Jobs, Worker, ::testing::Values(1, 3), [](const auto& info) {
+  return std::to_string(info.param) + "Jobs";
+});
+
+TEST_P(Worker, CounterFollowsTheListOrderAndSkipsFailedFiles) {
   settings_.filename_mask = "%n%";
   Add("tiny-1x1.jpg", "a.jpg");
   Add("odd-size-1023x767.jpg", "b.jpg");
@@ -97,7 +115,19 @@ TEST_F(Worker, CounterFollowsTheListOrderAndSkipsFailedFiles) {
 
   EXPECT_EQ(Run(), 4);
   EXPECT_EQ(progress_.processed_count, 6);
+  EXPECT_EQ(progress_.failed_count, 2);
   EXPECT_EQ(state_.file_counter, 5);
+  // One record per file, in list order, each with its own outcome.
+  ASSERT_EQ(results_.size(), 6u);
+  int32_t position = 0;
+  list_.ForEach([&](const std::string& path, const InputItem&) {
+    const FileResult& r = results_[static_cast<size_t>(position)];
+    EXPECT_EQ(r.position, ++position);
+    EXPECT_EQ(r.input, path);
+    const bool good = sizes[FilePart(path)[0] - 'a'].width != 0;
+    EXPECT_EQ(r.converted(), good) << path;
+    if (!good) EXPECT_FALSE(r.reasons.empty()) << path;
+  });
   for (size_t i = 0; i < expected.size(); ++i) {
     const std::string name = out_ + "0000" + std::to_string(i + 1);
     EXPECT_EQ(ImageSize(name), expected[i]) << name;
@@ -106,21 +136,23 @@ TEST_F(Worker, CounterFollowsTheListOrderAndSkipsFailedFiles) {
   EXPECT_EQ(ListFolder(out_).size(), 4u);  // no temporary file is left behind
 }
 
-TEST_F(Worker, ClearingRunningEndsTheRunAfterTheCurrentFile) {
-  Add("tiny-1x1.jpg", "a.jpg");
-  Add("tiny-1x1.jpg", "b.jpg");
-  Add("tiny-1x1.jpg", "c.jpg");
+TEST_P(Worker, ClearingRunningEndsTheRunAfterTheFilesInFlight) {
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg", "g.jpg", "h.jpg"})
+    Add("tiny-1x1.jpg", name);
   OverlayStages stop;
   stop.frame = [&](Bitmap bitmap, int32_t, int32_t, const Settings&, const ConversionState&) {
     progress_.running = false;
     return bitmap;
   };
   SetOverlayStages(stop);
-  EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(ListFolder(out_).size(), 1u);
+  const int32_t converted = Run();
+  // No file starts after the stop; those already started are finished and counted.
+  EXPECT_GE(converted, 1);
+  EXPECT_LE(converted, GetParam());
+  EXPECT_EQ(ListFolder(out_).size(), static_cast<size_t>(converted));  // and no temporary file
 }
 
-TEST_F(Worker, KeepSubfoldersCreatesTheNestedFolders) {
+TEST_P(Worker, KeepSubfoldersCreatesTheNestedFolders) {
   Add("tiny-1x1.jpg", "a.jpg", "2019/may/");
   Add("tiny-1x1.jpg", "b.jpg", "2019/");
   EXPECT_EQ(Run(), 2);
@@ -135,7 +167,7 @@ TEST_F(Worker, KeepSubfoldersCreatesTheNestedFolders) {
   EXPECT_FALSE(IsFolder(out_ + "2020"));
 }
 
-TEST_F(Worker, TimestampModes) {
+TEST_P(Worker, TimestampModes) {
   const std::string input = Add("tiny-1x1.jpg", "a.jpg");
   ASSERT_TRUE(SetFileModTime(input, 1500000000));
   settings_.file_timestamp = 1;  // ORIGINAL
@@ -152,7 +184,7 @@ TEST_F(Worker, TimestampModes) {
   EXPECT_GT(*FileModTime(out_ + "a.png"), LocalSeconds{1600000000});
 }
 
-TEST_F(Worker, IconsAreCappedAt128Pixels) {
+TEST_P(Worker, IconsAreCappedAt128Pixels) {
   StartRun("ico");
   Add("odd-size-1023x767.jpg", "big.jpg");
   Add("tiny-1x1.jpg", "small.jpg");
@@ -173,7 +205,7 @@ double MeanDifference(FIBITMAP* a, FIBITMAP* b) {
   return sum / (double(w) * h * 3);
 }
 
-TEST_F(Worker, EveryOrientationComesOutUprightAndAlike) {
+TEST_P(Worker, EveryOrientationComesOutUprightAndAlike) {
   for (const char* n : {"1", "2", "3", "4", "5", "6", "7", "8"})
     Add(std::string("orient-") + n + ".jpg", std::string("o") + n + ".jpg");
   EXPECT_EQ(Run(), 8);
@@ -212,7 +244,7 @@ std::map<uint16_t, uint32_t> TiffMainTags(const std::string& path) {
   return tags;
 }
 
-TEST_F(Worker, OutputsThatCarryExifSayUpright) {
+TEST_P(Worker, OutputsThatCarryExifSayUpright) {
   StartRun("jpg");
   Add("orient-6.jpg", "turned.jpg");
   ASSERT_EQ(Run(), 1);

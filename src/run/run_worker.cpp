@@ -1,0 +1,220 @@
+#include "run/run_worker.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "engine/pipeline.h"
+#include "engine/random.h"
+
+namespace pictavon {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool IsFullDisk(const SaveError& error) { return error.errno_value == ENOSPC || error.errno_value == EDQUOT; }
+
+class Run {
+ public:
+  Run(const RunPlan& plan, const std::vector<RunItem>& items, ProgressState& progress)
+      : plan_(plan),
+        items_(items),
+        progress_(progress),
+        // Jobs may run this far ahead of the oldest file not yet committed; it bounds
+        // the temporary files waiting on the disk.
+        window_(static_cast<size_t>(plan.jobs) * 2),
+        counter_(plan.run.file_counter),
+        random_(plan.run.random_number) {
+    // Every input's identity, so that no output can replace one.
+    for (const RunItem& item : items_)
+      if (const auto identity = IdentityOf(item.path)) inputs_.insert(*identity);
+  }
+
+  RunSummary Go() {
+    std::vector<std::thread> helpers;
+    for (int32_t i = 1; i < plan_.jobs; ++i) {
+      try {
+        helpers.emplace_back([this] { Job(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads than asked for: the run still goes on
+      }
+    }
+    Job();
+    for (std::thread& helper : helpers) helper.join();
+
+    RunSummary summary;
+    summary.converted = converted_;
+    summary.failed = failed_;
+    summary.out_of_space = halted_;
+    summary.file_counter = counter_;
+    summary.random_number = random_;
+    {
+      std::lock_guard<std::mutex> guard(progress_.lock);
+      progress_.result_count = converted_;
+    }
+    progress_.changed.notify_all();
+    return summary;
+  }
+
+ private:
+  struct Pending {
+    FileConversion conversion;
+    Clock::time_point started;
+  };
+
+  void Job() {
+    size_t index = 0;
+    ConversionState file;
+    while (Take(index, file)) {
+      const Clock::time_point started = Clock::now();
+      if (plan_.settings.keep_subfolders != 0) EnsureOutputSubfolder(file);
+      FileConversion conversion = ConvertToTemp(plan_.settings, file);
+      Finish(index, Pending{std::move(conversion), started});
+    }
+  }
+
+  // Waits until the next file may be taken; false when the run is over for this job.
+  bool Take(size_t& index, ConversionState& file) {
+    std::unique_lock<std::mutex> lock(lock_);
+    while (true) {
+      if (halted_ || !progress_.running || next_take_ >= items_.size()) return false;
+      if (progress_.paused) {
+        // Checked again after a short while: the face clears the flag without a signal.
+        wake_.wait_for(lock, std::chrono::milliseconds(15));
+        continue;
+      }
+      if (next_take_ >= next_commit_ + window_) {
+        wake_.wait_for(lock, std::chrono::milliseconds(100));
+        continue;
+      }
+      break;
+    }
+    index = next_take_++;
+    file = plan_.run;
+    file.current_file = items_[index].path;
+    file.current_subfolder = items_[index].subfolder;
+    // What a watermark text shows; with several jobs the text shows neither.
+    file.file_counter = counter_;
+    file.random_number = random_;
+    {
+      std::lock_guard<std::mutex> guard(progress_.lock);
+      progress_.processed_count = static_cast<int32_t>(index + 1);
+      progress_.progress_file = items_[index].path;
+    }
+    return true;
+  }
+
+  // Hands a converted file back and commits every file that is now next in list order.
+  void Finish(size_t index, Pending pending) {
+    std::lock_guard<std::mutex> lock(lock_);
+    pending_.emplace(index, std::move(pending));
+    for (auto next = pending_.find(next_commit_); next != pending_.end(); next = pending_.find(next_commit_)) {
+      Commit(next_commit_, next->second);
+      pending_.erase(next);
+      ++next_commit_;
+    }
+    wake_.notify_all();
+  }
+
+  // Names and commits one file, in list order; called under lock_.
+  void Commit(size_t index, Pending& pending) {
+    FileConversion& conversion = pending.conversion;
+    FileResult result;
+    result.position = static_cast<int32_t>(index + 1);
+    result.input = items_[index].path;
+    result.width_in = conversion.width_in;
+    result.height_in = conversion.height_in;
+
+    if (halted_) {
+      // The run ended at an earlier file that did not fit.
+      if (conversion.written) unlink(conversion.temp_path.c_str());
+      result.outcome = FileOutcome::kSkipped;
+      Publish(std::move(result));
+      return;
+    }
+
+    ConversionState file = plan_.run;
+    file.current_file = items_[index].path;
+    file.current_subfolder = items_[index].subfolder;
+    file.file_counter = counter_;
+    file.random_number = random_;
+    const bool ok = CommitConversion(plan_.settings, file, conversion, &inputs_);
+    if (conversion.loaded) result.output = file.output_path;
+    result.width_out = conversion.width;
+    result.height_out = conversion.height;
+    result.reasons = std::move(conversion.messages);
+    if (ok) {
+      result.outcome = FileOutcome::kConverted;
+      result.bytes_written = conversion.bytes;
+      ++converted_;
+      ++counter_;
+      random_ = NewRandomNumber();
+    } else {
+      result.outcome = conversion.refused ? FileOutcome::kRefused : FileOutcome::kFailed;
+      ++failed_;
+      // Every further file would fail on a full file system too.
+      if (IsFullDisk(conversion.error)) {
+        halted_ = true;
+        progress_.out_of_space = true;
+      }
+    }
+    result.milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pending.started).count();
+    Publish(std::move(result));
+  }
+
+  void Publish(FileResult result) {
+    {
+      std::lock_guard<std::mutex> guard(progress_.lock);
+      if (!result.converted() && result.outcome != FileOutcome::kSkipped) ++progress_.failed_count;
+      progress_.results.push_back(std::move(result));
+    }
+    progress_.changed.notify_all();
+  }
+
+  const RunPlan& plan_;
+  const std::vector<RunItem>& items_;
+  ProgressState& progress_;
+  const size_t window_;
+  std::set<FileIdentity> inputs_;
+
+  std::mutex lock_;  // guards everything below; taken before progress_.lock, never after
+  std::condition_variable wake_;
+  size_t next_take_ = 0;
+  size_t next_commit_ = 0;
+  std::map<size_t, Pending> pending_;
+  bool halted_ = false;
+  int32_t counter_;
+  int32_t random_;
+  int32_t converted_ = 0;
+  int32_t failed_ = 0;
+};
+
+}  // namespace
+
+std::vector<RunItem> RunItemsOf(const InputListMap& list) {
+  std::vector<RunItem> items;
+  list.ForEach([&](const std::string& path, const InputItem& item) {
+    if (item.present != 0) items.push_back(RunItem{path, item.subfolder});
+  });
+  return items;
+}
+
+RunSummary RunConversion(const RunPlan& plan, const std::vector<RunItem>& items, ProgressState& progress) {
+  Run run(plan, items, progress);
+  return run.Go();
+}
+
+RunSummary ConversionWorker(const RunPlan& plan, const InputListMap& list, ProgressState& progress) {
+  return RunConversion(plan, RunItemsOf(list), progress);
+}
+
+}  // namespace pictavon
