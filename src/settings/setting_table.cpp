@@ -349,7 +349,8 @@ bool SettingInRange(const Settings& s, const SettingDef& def, RangeUse use) {
     const float value = s.**f;
     return value >= static_cast<float>(min) && value <= static_cast<float>(max);
   }
-  // Exact for every bound in the table; the largest 64-bit number becomes 2^63.
+  // Beyond 2^53 a value rounds, but never across a bound of the table; the largest
+  // 64-bit number becomes 2^63, the Pixel Limit maximum.
   const double value = static_cast<double>(std::visit(IntegerOf{s}, def.field));
   return value >= min && value <= max;
 }
