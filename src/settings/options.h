@@ -1,30 +1,16 @@
-// The setting options: one table that names every option which changes a setting, how
-// its value is read, which field it stores into and which stage it switches on. The
-// command line and profiles both apply options through ApplyOption.
+// The setting options: every row of the settings table that has a command-line option,
+// with how its value is read, which field it stores into and which stage it switches on.
+// The command line and profiles both apply options through ApplyOption.
 #pragma once
 
-#include "settings/settings.h"
+#include "settings/setting_table.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace pictavon {
-
-enum class OptionKind {
-  kNum,      // whole number: decimal, "$" hexadecimal or "%" binary
-  kReal,     // decimal number with a point
-  kKeyword,  // a word of a keyword table
-  kText,     // text as it stands
-  kFlag,     // no value; sets 1
-  kFlagOff,  // no value; sets 0
-};
-
-/// A field of Settings that an option stores into.
-using SettingField = std::variant<int8_t Settings::*, int32_t Settings::*, int64_t Settings::*,
-                                  float Settings::*, std::string Settings::*>;
 
 struct OptionDef {
   std::string_view name;            // long name in upper case, with "--"
@@ -35,7 +21,7 @@ struct OptionDef {
   int8_t switch_value;
 };
 
-/// Every setting option, in catalogue order.
+/// Every setting option, in the order of the settings table.
 const std::vector<OptionDef>& SettingOptions();
 
 /// The option with that long name ("--JPG-QUALITY"; letter case does not matter), or

@@ -195,6 +195,9 @@ struct Settings {
 
   // [Privacy]
   int32_t clean_recent_files = 0;
+
+  /// Field by field, config_path and cfg included.
+  bool operator==(const Settings&) const = default;
 };
 
 /// Sets cfg and every setting to its default; config_path is kept. The two flavours

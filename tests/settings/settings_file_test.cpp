@@ -4,18 +4,37 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
+#include "settings/changed_settings.h"
 #include "settings/temp_folder.h"
 
 namespace pictavon {
 namespace {
 
+using testing::EveryFieldChanged;
 using testing::ReadBytes;
 using testing::TempFolder;
 
 constexpr int64_t kFixedDate = 1700000000;
 const std::string kFixture = std::string(PICTAVON_FIXTURES) + "/settings/defaults_1920x1080.ini";
+// EveryFieldChanged() as written by SaveSettings.
+const std::string kEveryFieldFixture = std::string(PICTAVON_FIXTURES) + "/settings/every_field_changed.ini";
+
+// The lines of a file, without their CR LF.
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
 
 class SettingsFileTest : public ::testing::Test {
  protected:
@@ -54,6 +73,52 @@ class SettingsFileTest : public ::testing::Test {
 
 TEST_F(SettingsFileTest, DefaultsAreWrittenExactly) {
   EXPECT_EQ(Saved(Defaults("")), ReadBytes(kFixture));
+}
+
+TEST_F(SettingsFileTest, EveryFieldIsWrittenExactly) {
+  const std::string expected = ReadBytes(kEveryFieldFixture);
+  EXPECT_EQ(Saved(EveryFieldChanged()), expected);
+
+  // The fixture shows a changed value on every key line, so that no key can be
+  // written from a wrong field unnoticed; only CFG is always the same.
+  const std::vector<std::string> changed = Lines(expected);
+  const std::vector<std::string> defaults = Lines(ReadBytes(kFixture));
+  ASSERT_EQ(changed.size(), defaults.size());
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    const std::size_t equals = defaults[i].find(" = ");
+    if (equals == std::string::npos || defaults[i] == "CFG = 17") {
+      EXPECT_EQ(changed[i], defaults[i]);
+    } else {
+      EXPECT_EQ(changed[i].substr(0, equals + 3), defaults[i].substr(0, equals + 3));
+      EXPECT_NE(changed[i], defaults[i]);
+    }
+  }
+}
+
+TEST_F(SettingsFileTest, EveryFieldReadsBackAsTheSameRecord) {
+  // The input keys are read although they are not written: put them in by hand.
+  std::string bytes = ReadBytes(kEveryFieldFixture);
+  const std::string format_line = "[Input]\r\nFormat = png\r\n";
+  ASSERT_NE(bytes.find(format_line), std::string::npos);
+  bytes.insert(bytes.find(format_line) + format_line.size(),
+               "DDS Load As = 1\r\nGIF Frame Loading = 2\r\nICO Frame Loading = 3\r\n"
+               "RAW Load As = 5\r\nRAW Header Size = 512\r\nRAW Image Width = 4000\r\n"
+               "RAW Image Height = 3000\r\nRAW Tone Mapping = -1\r\nTIFF Frame Loading = 4\r\n");
+  Settings expected = EveryFieldChanged();
+  const Settings back = Load(bytes);
+  expected.config_path = back.config_path;
+  EXPECT_TRUE(back == expected);
+  EXPECT_EQ(Saved(back), ReadBytes(kEveryFieldFixture));
+
+  // Without them, the input fields keep their defaults and nothing else changes.
+  const Settings without = Load(ReadBytes(kEveryFieldFixture));
+  Settings expected_without = expected;
+  const Settings defaults = Defaults("");
+  for (auto field : {&Settings::dds_load_as, &Settings::gif_frame_loading, &Settings::ico_frame_loading,
+                     &Settings::tiff_frame_loading, &Settings::raw_load_as, &Settings::raw_header_size,
+                     &Settings::raw_image_width, &Settings::raw_image_height, &Settings::raw_tone_mapping})
+    expected_without.*field = defaults.*field;
+  EXPECT_TRUE(without == expected_without);
 }
 
 TEST_F(SettingsFileTest, WrittenFileReadsBackAsTheSameRecord) {
@@ -308,6 +373,23 @@ TEST_F(ProfileTest, AppliesEachValueKindAndSwitchesStages) {
   EXPECT_EQ(s.image_width, 1024);
   EXPECT_EQ(s.do_image_resize, 1);
   EXPECT_EQ(s.do_image_rotation, 0);
+}
+
+TEST_F(ProfileTest, EveryOptionAppliesAsBefore) {
+  // A profile that sets every option, and the file the record is written as after it.
+  Settings s = CommandLine();
+  ASSERT_TRUE(ApplyProfile(s, std::string(PICTAVON_FIXTURES) + "/settings/every_option_profile.ini"));
+  EXPECT_EQ(Saved(s), ReadBytes(std::string(PICTAVON_FIXTURES) + "/settings/every_option_applied.ini"));
+
+  // The input options are stored although the file does not show them.
+  const std::pair<int32_t Settings::*, int32_t> inputs[] = {
+      {&Settings::dds_load_as, 2},       {&Settings::gif_frame_loading, 1},
+      {&Settings::ico_frame_loading, 2}, {&Settings::tiff_frame_loading, 3},
+      {&Settings::raw_load_as, 4},       {&Settings::raw_header_size, 512},
+      {&Settings::raw_image_width, 4000}, {&Settings::raw_image_height, 3000},
+      {&Settings::raw_tone_mapping, 4},
+  };
+  for (const auto& [field, expected] : inputs) EXPECT_EQ(s.*field, expected);
 }
 
 TEST_F(ProfileTest, WatermarkTypeFollowsTheLaterKey) {
