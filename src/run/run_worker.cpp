@@ -72,17 +72,18 @@ class Run {
 
   void Job() {
     size_t index = 0;
+    uint64_t generation = 0;
     ConversionState file;
-    while (Take(index, file)) {
+    while (Take(index, generation, file)) {
       const Clock::time_point started = Clock::now();
       if (plan_.settings.keep_subfolders != 0) EnsureOutputSubfolder(file);
       FileConversion conversion = ConvertToTemp(plan_.settings, file);
-      Finish(index, Pending{std::move(conversion), started});
+      Finish(index, generation, Pending{std::move(conversion), started});
     }
   }
 
   // Waits until the next file may be taken; false when the run is over for this job.
-  bool Take(size_t& index, ConversionState& file) {
+  bool Take(size_t& index, uint64_t& generation, ConversionState& file) {
     std::unique_lock<std::mutex> lock(lock_);
     while (true) {
       if (halted_ || !progress_.running || next_take_ >= items_.size()) return false;
@@ -91,13 +92,15 @@ class Run {
         wake_.wait_for(lock, std::chrono::milliseconds(15));
         continue;
       }
-      if (next_take_ >= next_commit_ + window_) {
+      if (next_take_ >= next_commit_ + (one_by_one_ ? 1 : window_) || (one_by_one_ && in_flight_ > 0)) {
         wake_.wait_for(lock, std::chrono::milliseconds(100));
         continue;
       }
       break;
     }
     index = next_take_++;
+    generation = generation_;
+    ++in_flight_;
     file = plan_.run;
     file.current_file = items_[index].path;
     file.current_subfolder = items_[index].subfolder;
@@ -113,19 +116,43 @@ class Run {
   }
 
   // Hands a converted file back and commits every file that is now next in list order.
-  void Finish(size_t index, Pending pending) {
+  void Finish(size_t index, uint64_t generation, Pending pending) {
     std::lock_guard<std::mutex> lock(lock_);
+    --in_flight_;
+    if (generation != generation_) {
+      // Taken before the run went back to an earlier file: it is taken again later.
+      if (pending.conversion.written) unlink(pending.conversion.temp_path.c_str());
+      wake_.notify_all();
+      return;
+    }
     pending_.emplace(index, std::move(pending));
     for (auto next = pending_.find(next_commit_); next != pending_.end(); next = pending_.find(next_commit_)) {
-      Commit(next_commit_, next->second);
+      if (!Commit(next_commit_, next->second)) {
+        GoBackOneByOne();
+        break;
+      }
       pending_.erase(next);
       ++next_commit_;
     }
     wake_.notify_all();
   }
 
-  // Names and commits one file, in list order; called under lock_.
-  void Commit(size_t index, Pending& pending) {
+  // A file found the disk full while other files of the run were being written or
+  // waited on it: it might have fitted alone. The other files' temporary files go, and
+  // the run goes on from that file one file at a time, so that it ends where it would
+  // have ended with one job.
+  void GoBackOneByOne() {
+    for (auto& [index, pending] : pending_)
+      if (pending.conversion.written) unlink(pending.conversion.temp_path.c_str());
+    pending_.clear();
+    next_take_ = next_commit_;
+    one_by_one_ = true;
+    ++generation_;
+  }
+
+  // Names and commits one file, in list order; called under lock_. False (and nothing
+  // published) when the file is to be converted again one by one.
+  bool Commit(size_t index, Pending& pending) {
     FileConversion& conversion = pending.conversion;
     FileResult result;
     result.position = static_cast<int32_t>(index + 1);
@@ -138,7 +165,7 @@ class Run {
       if (conversion.written) unlink(conversion.temp_path.c_str());
       result.outcome = FileOutcome::kSkipped;
       Publish(std::move(result));
-      return;
+      return true;
     }
 
     ConversionState file = plan_.run;
@@ -158,17 +185,19 @@ class Run {
       ++counter_;
       random_ = NewRandomNumber();
     } else {
-      result.outcome = conversion.refused ? FileOutcome::kRefused : FileOutcome::kFailed;
-      ++failed_;
-      // Every further file would fail on a full file system too.
       if (IsFullDisk(conversion.error)) {
+        if (!one_by_one_ && (in_flight_ > 0 || pending_.size() > 1)) return false;
+        // Every further file would fail on a full file system too.
         halted_ = true;
         progress_.out_of_space = true;
       }
+      result.outcome = conversion.refused ? FileOutcome::kRefused : FileOutcome::kFailed;
+      ++failed_;
     }
     result.milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pending.started).count();
     Publish(std::move(result));
+    return true;
   }
 
   void Publish(FileResult result) {
@@ -192,6 +221,9 @@ class Run {
   size_t next_commit_ = 0;
   std::map<size_t, Pending> pending_;
   bool halted_ = false;
+  bool one_by_one_ = false;  // after a full disk met with other files in flight
+  uint64_t generation_ = 0;  // goes up when the run goes back to an earlier file
+  int32_t in_flight_ = 0;    // files taken and not yet handed back
   int32_t counter_;
   int32_t random_;
   int32_t converted_ = 0;
