@@ -36,14 +36,23 @@ int main(int argc, char** argv) {
   FillImageMaps();
 
   InstanceLock instance;
-  if (!instance.Acquire(ProductTitle())) {
-    // A second copy ends at once. On the command line it says why, so that a script
-    // can tell a refused start from a finished one; the desktop face stays silent.
-    if (!params.empty()) ConsoleErrorLine("Another copy of " + ProductTitle() + " is running.");
-    return 1;
+  std::string lock_error;
+  switch (instance.TryAcquire(ProductTitle(), &lock_error)) {
+    case InstanceLock::Outcome::kHeld:
+      break;
+    case InstanceLock::Outcome::kHeldElsewhere:
+      // A second copy ends at once. On the command line it says why, so that a script
+      // can tell a refused start from a finished one; the desktop face stays silent.
+      if (!params.empty()) ConsoleErrorLine("Another copy of " + ProductTitle() + " is running.");
+      return 1;
+    case InstanceLock::Outcome::kNoLockFile:
+      // Not another copy: the place for the lock is missing or not writable.
+      ConsoleErrorLine("Error: " + lock_error);
+      return 1;
   }
 
-  if (const std::optional<int> status = RunCommandLine(params)) return *status;
+  const std::string program_name = ProgramNameOf(argc > 0 ? argv[0] : "");
+  if (const std::optional<int> status = RunCommandLine(params, program_name)) return *status;
 
   ConsoleWriteLine(ProductTitle() + ": the desktop window is not available in this build; "
                    "run with -h for the command-line options.");

@@ -1,10 +1,14 @@
 #include "cli/command_line.h"
 
+#include <cstdint>
+#include <string>
+
 #include "cli/batch.h"
 #include "cli/version.h"
 #include "engine/conversion_state.h"
 #include "engine/formats.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/utf.h"
 #include "settings/format_lists.h"
 #include "settings/options.h"
@@ -16,7 +20,6 @@ namespace pictavon {
 
 namespace {
 
-constexpr const char* kProgramName = "quillmer";
 constexpr const char* kIncorrectParameters = "Incorrect number of parameters";
 constexpr const char* kInvalidProfile = "Invalid profile file";
 
@@ -43,6 +46,40 @@ std::string ContinueAndUnquote(std::string value, const std::vector<std::string>
     }
   }
   return StripQuotes(value);
+}
+
+// Options the command line knows besides the setting options; where they are not
+// acted on (help and version after the first parameter), they are still no typing error.
+bool IsOtherKnownOption(const std::string& name) {
+  static constexpr std::string_view kKnown[] = {"-I", "--INPUT", "-O", "--OUTPUT", "-C", "--CONVERSION",
+                                                "--PROFILE", "-D", "--DEBUG", "-Q", "--QUIET", "-P",
+                                                "--PAUSE", "-H", "-?", "--HELP", "-V", "--VERSION", "-U", "-T"};
+  for (std::string_view known : kKnown)
+    if (name == known) return true;
+  return false;
+}
+
+// A count (files at once, pixels) must be a positive whole number within its bound:
+// "0", "-2", "four" or "12abc" would otherwise become a run that refuses every file.
+// Returns the error text for a value that is not one, or nullptr.
+const char* CheckCountValue(const std::string& name, const std::string& value) {
+  int64_t most = 0;
+  const char* error = nullptr;
+  if (name == "--JOBS") {
+    most = kMaxJobs;
+    error = "Invalid jobs value";
+  } else if (name == "--PIXEL-LIMIT") {
+    most = INT64_MAX;
+    error = "Invalid pixel-limit value";
+  } else {
+    return nullptr;
+  }
+  const std::string text = TrimBlanks(value);
+  if (text.empty() || text.size() > 19) return error;
+  for (char c : text)
+    if (c < '0' || c > '9') return error;
+  const long long number = std::stoll(text);
+  return number >= 1 && number <= most ? nullptr : error;
 }
 
 void PrintBanner() {
@@ -92,19 +129,24 @@ std::string FillPlaceholders(std::string_view text, std::string_view s1, std::st
   return out;
 }
 
-std::vector<std::string> HelpLines() {
+std::string ProgramNameOf(std::string_view argv0) {
+  std::string name = FilePart(argv0);
+  return name.empty() ? "quillmer" : name;
+}
+
+std::vector<std::string> HelpLines(const std::string& program_name) {
   const std::string input = InputFormats().front();
   const std::string output = OutputExtensions().front();
   return {
       " ",
-      FillPlaceholders("Usage: %s1% -i <filename> [options]", kProgramName),
+      FillPlaceholders("Usage: %s1% -i <filename> [options]", program_name),
       " ",
-      FillPlaceholders("  %s1% -i example.%s2%", kProgramName, input),
-      FillPlaceholders("  %s1% -i /tmp/example.%s2%", kProgramName, input),
-      FillPlaceholders("  %s1% -i /tmp/example.%s2% -o /converted", kProgramName, input),
-      FillPlaceholders("  %s1% -i /tmp/filelist.txt", kProgramName),
-      FillPlaceholders("  %s1% -i /tmp/ -o /converted --jpg-quality=95", kProgramName),
-      FillPlaceholders("  %s1% -i /tmp/ -o /converted -c %s2% --jpg-quality=95", kProgramName, output),
+      FillPlaceholders("  %s1% -i example.%s2%", program_name, input),
+      FillPlaceholders("  %s1% -i /tmp/example.%s2%", program_name, input),
+      FillPlaceholders("  %s1% -i /tmp/example.%s2% -o /converted", program_name, input),
+      FillPlaceholders("  %s1% -i /tmp/filelist.txt", program_name),
+      FillPlaceholders("  %s1% -i /tmp/ -o /converted --jpg-quality=95", program_name),
+      FillPlaceholders("  %s1% -i /tmp/ -o /converted -c %s2% --jpg-quality=95", program_name, output),
       " ",
       "Options:",
       " ",
@@ -137,7 +179,7 @@ std::vector<std::string> HelpLines() {
   };
 }
 
-std::optional<int> RunCommandLine(const std::vector<std::string>& params) {
+std::optional<int> RunCommandLine(const std::vector<std::string>& params, const std::string& program_name) {
   if (params.empty()) return std::nullopt;
 
   BuildInputExtensionTable();
@@ -157,7 +199,7 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& params) {
   }
   if (first == "-H" || first == "-?" || first == "--HELP") {
     ConsoleSetTitle(ProductTitle());
-    for (const std::string& line : HelpLines()) ConsoleWriteLine(line);
+    for (const std::string& line : HelpLines(program_name)) ConsoleWriteLine(line);
     return kExitSuccess;
   }
 
@@ -211,7 +253,10 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& params) {
     }
 
     const OptionDef* option = FindOption(name);
-    if (option == nullptr) continue;
+    if (option == nullptr) {
+      if (!IsOtherKnownOption(name)) ConsoleErrorLine("Warning: unknown option " + TrimBlanks(params[i]) + " ignored");
+      continue;
+    }
     if (option->kind == OptionKind::kFlag || option->kind == OptionKind::kFlagOff) {
       ApplyOption(settings, name, "");
       continue;
@@ -222,6 +267,10 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& params) {
       break;
     }
     if (option->kind == OptionKind::kText) value = ContinueAndUnquote(value, params, i);
+    if (const char* invalid = CheckCountValue(name, value)) {
+      error = invalid;
+      break;
+    }
     ApplyOption(settings, name, value);
   }
 

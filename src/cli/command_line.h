@@ -17,8 +17,10 @@ constexpr int kExitInterrupted = 130;  // stopped by Ctrl+C or SIGTERM
 
 // Runs the command line for the given parameters (the program's own name excluded).
 // Returns the exit status, or nothing when the desktop face is to start: there were
-// no parameters, or they held no input option and raised no error.
-std::optional<int> RunCommandLine(const std::vector<std::string>& params);
+// no parameters, or they held no input option and raised no error. program_name is
+// the name the program was started by; the help shows it.
+std::optional<int> RunCommandLine(const std::vector<std::string>& params,
+                                  const std::string& program_name = "quillmer");
 
 // The option name of a parameter in upper case ("--JPG-QUALITY", "-I"), or "" when
 // the parameter is not an option.
@@ -31,7 +33,10 @@ std::string ParameterValue(const std::vector<std::string>& params, size_t index)
 std::string FillPlaceholders(std::string_view text, std::string_view s1, std::string_view s2 = {},
                              std::string_view s3 = {}, std::string_view s4 = {});
 
-// The help text, line by line.
-std::vector<std::string> HelpLines();
+// The help text, line by line, naming the program program_name.
+std::vector<std::string> HelpLines(const std::string& program_name = "quillmer");
+
+// The program's name from the path it was started by: its last component.
+std::string ProgramNameOf(std::string_view argv0);
 
 }  // namespace pictavon

@@ -20,7 +20,6 @@
 #include "engine/library_messages.h"
 #include "engine/naming.h"
 #include "engine/random.h"
-#include "platform/console.h"
 #include "platform/files.h"
 
 namespace pictavon {

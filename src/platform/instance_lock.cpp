@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/files.h"
 
@@ -21,16 +23,21 @@ std::string InstanceLock::LockPath(const std::string& title) {
   return EnsureTrailingSlash(folder) + title + "-" + std::to_string(getuid()) + ".lock";
 }
 
-bool InstanceLock::Acquire(const std::string& title) {
+InstanceLock::Outcome InstanceLock::TryAcquire(const std::string& title, std::string* error) {
   Release();
-  const int fd = open(LockPath(title).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return false;
+  const std::string path = LockPath(title);
+  FileDescriptor fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
+    if (error != nullptr) *error = "Cannot create the lock file " + path + ": " + std::strerror(errno);
+    return Outcome::kNoLockFile;
   }
-  fd_ = fd;
-  return true;
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return Outcome::kHeldElsewhere;
+    if (error != nullptr) *error = "Cannot lock " + path + ": " + std::strerror(errno);
+    return Outcome::kNoLockFile;
+  }
+  fd_ = fd.Release();
+  return Outcome::kHeld;
 }
 
 void InstanceLock::Release() {

@@ -13,9 +13,16 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  // True when this process now holds the lock; false when another process holds it
-  // or the lock file cannot be opened.
-  bool Acquire(const std::string& title);
+  enum class Outcome {
+    kHeld,          // this process now holds the lock
+    kHeldElsewhere, // another process holds it
+    kNoLockFile,    // the lock file cannot be created or opened (error says why)
+  };
+
+  // Takes the lock of a title without waiting.
+  Outcome TryAcquire(const std::string& title, std::string* error = nullptr);
+  // True when this process now holds the lock.
+  bool Acquire(const std::string& title) { return TryAcquire(title) == Outcome::kHeld; }
   void Release();
 
   // Where the lock file of a title lives: $XDG_RUNTIME_DIR, else the temp folder

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,8 +96,8 @@ class Worker : public ::testing::TestWithParam<int32_t> {
   std::vector<FileResult> results_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Jobs, Worker, ::testing::Values(1, 3), [](const auto& info) {
-  return std::to_string(info.param) + "Jobs";
+INSTANTIATE_TEST_SUITE_P(Jobs, Worker, ::testing::Values(1, 3), [](const auto& test_case) {
+  return std::to_string(test_case.param) + "Jobs";
 });
 
 TEST_P(Worker, CounterFollowsTheListOrderAndSkipsFailedFiles) {
@@ -126,7 +130,9 @@ TEST_P(Worker, CounterFollowsTheListOrderAndSkipsFailedFiles) {
     EXPECT_EQ(r.input, path);
     const bool good = sizes[FilePart(path)[0] - 'a'].width != 0;
     EXPECT_EQ(r.converted(), good) << path;
-    if (!good) EXPECT_FALSE(r.reasons.empty()) << path;
+    if (!good) {
+      EXPECT_FALSE(r.reasons.empty()) << path;
+    }
   });
   for (size_t i = 0; i < expected.size(); ++i) {
     const std::string name = out_ + "0000" + std::to_string(i + 1);
@@ -262,6 +268,105 @@ TEST_P(Worker, OutputsThatCarryExifSayUpright) {
   const auto tags = TiffMainTags(out_ + "turned.tiff");
   EXPECT_EQ(tags.at(0x100), 1800u);  // width
   EXPECT_EQ(tags.at(0x112), 1u);     // orientation
+}
+
+}  // namespace
+}  // namespace pictavon
+
+namespace pictavon {
+namespace {
+
+// Redirects standard output and error into a file for as long as it lives.
+class CapturedOutput {
+ public:
+  explicit CapturedOutput(const std::string& path) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    saved_out_ = dup(STDOUT_FILENO);
+    saved_err_ = dup(STDERR_FILENO);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~CapturedOutput() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved_out_, STDOUT_FILENO);
+    dup2(saved_err_, STDERR_FILENO);
+    close(saved_out_);
+    close(saved_err_);
+  }
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+ private:
+  int saved_out_ = -1;
+  int saved_err_ = -1;
+};
+
+// The whole malformed corpus with its expected outcomes: the run says nothing itself,
+// and each file's record tells what became of it and why.
+TEST(RunOutput, TheRunPrintsNothingAndEveryRecordTellsTheOutcome) {
+  InitialiseEngine();
+  BuildFormatTable();
+  BuildInputExtensionTable();
+  const std::string corpus = std::string(PICTAVON_FIXTURES) + "/../malformed/";
+  std::map<std::string, bool> expected_ok;  // file name to "converts"
+  {
+    std::istringstream manifest(test::ReadFile(corpus + "manifest.tsv"));
+    std::string line;
+    while (std::getline(manifest, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::vector<std::string> cells;
+      std::istringstream row(line);
+      for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+      // Rows without options; a "fault" row is a known gap that still converts.
+      if (cells.size() >= 4 && cells[1].empty() && cells[3] != "fault") expected_ok[cells[0]] = cells[2] == "ok";
+    }
+  }
+  ASSERT_GT(expected_ok.size(), 50u);
+
+  test::TempDir dir;
+  RunPlan plan;
+  ResetSettings(plan.settings, true);
+  plan.run.output_folder = dir.path();
+  plan.run.output_extension = "png";
+  plan.run.format_id = FindFormat("png")->writer_id;
+  plan.run.auto_bpp = true;
+  plan.run.save_flags = BuildSaveFlags("png", plan.settings);
+  plan.jobs = 2;
+  std::vector<RunItem> items;
+  for (const auto& [name, ok] : expected_ok) items.push_back(RunItem{corpus + name, ""});
+
+  ProgressState progress;
+  progress.Reset();
+  const std::string captured = dir.path() + "captured.txt";
+  RunSummary summary;
+  {
+    const CapturedOutput capture(captured);
+    summary = RunConversion(plan, items, progress);
+  }
+  EXPECT_EQ(test::ReadFile(captured), "");
+
+  const std::vector<FileResult> results = progress.TakeResults();
+  ASSERT_EQ(results.size(), items.size());
+  int32_t converted = 0;
+  for (size_t i = 0; i < results.size(); ++i) {
+    const FileResult& r = results[i];
+    EXPECT_EQ(r.input, items[i].path);
+    EXPECT_EQ(r.converted(), expected_ok[FilePart(r.input)]) << r.input;
+    if (r.converted()) {
+      ++converted;
+      EXPECT_GT(r.bytes_written, 0) << r.input;
+      EXPECT_TRUE(FileExists(r.output)) << r.input;
+    } else {
+      EXPECT_FALSE(r.reasons.empty()) << r.input;
+      EXPECT_EQ(r.bytes_written, 0) << r.input;
+    }
+  }
+  EXPECT_EQ(summary.converted, converted);
+  EXPECT_EQ(progress.failed_count, static_cast<int32_t>(items.size()) - converted);
 }
 
 }  // namespace

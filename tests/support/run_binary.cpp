@@ -33,13 +33,14 @@ bool AnyLineContains(const std::vector<std::string>& lines, const std::string& t
 }
 
 RunResult RunQuillmer(const std::vector<std::string>& args, const std::string& cwd,
-                      const std::string& home) {
-  const int pid = StartQuillmer(args, cwd, home);
+                      const std::string& home, const std::string& binary) {
+  const int pid = StartQuillmer(args, cwd, home, binary);
   if (pid <= 0) return RunResult{};
   return WaitQuillmer(pid, home);
 }
 
-int StartQuillmer(const std::vector<std::string>& args, const std::string& cwd, const std::string& home) {
+int StartQuillmer(const std::vector<std::string>& args, const std::string& cwd, const std::string& home,
+                  const std::string& binary) {
   const std::string out_path = home + ".stdout";
   const std::string err_path = home + ".stderr";
   const std::string config = home + ".config";
@@ -63,7 +64,7 @@ int StartQuillmer(const std::vector<std::string>& args, const std::string& cwd, 
   for (auto& v : env_text) envp.push_back(v.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv_text{QuillmerBinary()};
+  std::vector<std::string> argv_text{binary.empty() ? std::string(QuillmerBinary()) : binary};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());

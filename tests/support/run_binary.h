@@ -33,11 +33,13 @@ const char* QuillmerBinary();
 
 // Runs the built quillmer with args in the folder cwd. HOME, XDG_CONFIG_HOME and
 // XDG_RUNTIME_DIR point below home. Standard input is /dev/null.
+// binary, when given, is started instead of the built quillmer (a renamed copy, say).
 RunResult RunQuillmer(const std::vector<std::string>& args, const std::string& cwd,
-                      const std::string& home);
+                      const std::string& home, const std::string& binary = "");
 
 // The same in two steps, so that a test can signal the running program.
-int StartQuillmer(const std::vector<std::string>& args, const std::string& cwd, const std::string& home);
+int StartQuillmer(const std::vector<std::string>& args, const std::string& cwd, const std::string& home,
+                  const std::string& binary = "");
 RunResult WaitQuillmer(int pid, const std::string& home);
 
 // Whether one of the lines is exactly line, or holds text.
