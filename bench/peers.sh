@@ -197,6 +197,13 @@ per_file() {
 }
 
 Q=$(q "$quillmer")
+# quillmer converts one file per processor at once unless told otherwise. Its batch rows
+# run with one job, like the single-threaded peers; the "quillmer, N jobs" rows show the
+# same batch with a job per processor.
+cpus=$(nproc)
+QJ="$Q --jobs=$cpus"
+Q="$Q --jobs=1"
+jobs_label="quillmer, $cpus jobs"
 GMq=$(q "$GM")
 IMC=$(q "$IM_CONVERT")
 IMM=$(q "$IM_MOGRIFY")
@@ -257,6 +264,7 @@ wants() { [[ ,$task_filter, == *,$1,* ]]; }
 if wants png; then
   add_task png "JPEG to PNG, no compression" big png
   add_tool png batch quillmer "" "$(batch "$Q -q -i \"\$in/\" -o \"\$out/\" $q_png")"
+  add_tool png batch "$jobs_label" "" "$(batch "$QJ -q -i \"\$in/\" -o \"\$out/\" $q_png")"
   add_tool png batch "gm mogrify" "Huffman-only, see notes" "$(batch "$GMq mogrify -output-directory \"\$out\" -format png $gm_png *.jpg")"
   add_tool png batch "ImageMagick mogrify" "" "$(batch "$IMM -path \"\$out\" -format png $im_png *.jpg")"
   add_tool png file quillmer "" "$(per_file "$Q -q -i \"\$f\" -o \"\$out/\" $q_png")"
@@ -267,6 +275,7 @@ fi
 if wants resize; then
   add_task resize "JPEG to JPEG 800 x 600 (Mitchell, quality 95, 4:4:4, standard Huffman tables)" big resize
   add_tool resize batch quillmer "" "$(batch "$Q -q -i \"\$in/\" -o \"\$out/\" $q_resize")"
+  add_tool resize batch "$jobs_label" "" "$(batch "$QJ -q -i \"\$in/\" -o \"\$out/\" $q_resize")"
   add_tool resize batch "gm mogrify" "" "$(batch "$GMq mogrify -output-directory \"\$out\" -format jpg $magick_resize *.jpg")"
   add_tool resize batch "ImageMagick mogrify" "" "$(batch "$IMM -path \"\$out\" -format jpg $magick_resize *.jpg")"
   # GraphicsMagick takes the decoder's size hint from -size; it ignores -define jpeg:size.
@@ -289,6 +298,7 @@ fi
 if wants tiff; then
   add_task tiff "JPEG to TIFF, uncompressed" big tiff
   add_tool tiff batch quillmer "" "$(batch "$Q -q -i \"\$in/\" -o \"\$out/\" $q_tiff")"
+  add_tool tiff batch "$jobs_label" "" "$(batch "$QJ -q -i \"\$in/\" -o \"\$out/\" $q_tiff")"
   add_tool tiff batch "gm mogrify" "" "$(batch "$GMq mogrify -output-directory \"\$out\" -format tif -compress None *.jpg")"
   add_tool tiff batch "ImageMagick mogrify" "" "$(batch "$IMM -path \"\$out\" -format tif -compress None *.jpg")"
   add_tool tiff file quillmer "" "$(per_file "$Q -q -i \"\$f\" -o \"\$out/\" $q_tiff")"
@@ -299,6 +309,7 @@ fi
 if wants frame; then
   add_task frame "JPEG to JPEG with a 10-pixel black frame and a text watermark (quality 95, 4:4:4)" big frame
   add_tool frame batch quillmer "" "$(batch "$Q -q -i \"\$in/\" -o \"\$out/\" $q_frame")"
+  add_tool frame batch "$jobs_label" "" "$(batch "$QJ -q -i \"\$in/\" -o \"\$out/\" $q_frame")"
   add_tool frame batch "gm mogrify" "" "$(batch "$GMq mogrify -output-directory \"\$out\" -format jpg $magick_frame *.jpg")"
   add_tool frame batch "ImageMagick mogrify" "" "$(batch "$IMM -path \"\$out\" -format jpg $magick_frame *.jpg")"
   add_tool frame file quillmer "" "$(per_file "$Q -q -i \"\$f\" -o \"\$out/\" $q_frame")"
@@ -311,6 +322,7 @@ fi
 if wants small; then
   add_task small "Many small pictures: JPEG to PNG, no compression" small png
   add_tool small batch quillmer "" "$(batch "$Q -q -i \"\$in/\" -o \"\$out/\" $q_png")"
+  add_tool small batch "$jobs_label" "" "$(batch "$QJ -q -i \"\$in/\" -o \"\$out/\" $q_png")"
   add_tool small batch "gm mogrify" "Huffman-only, see notes" "$(batch "$GMq mogrify -output-directory \"\$out\" -format png $gm_png *.jpg")"
   add_tool small batch "ImageMagick mogrify" "" "$(batch "$IMM -path \"\$out\" -format png $im_png *.jpg")"
   add_tool small file quillmer "" "$(per_file "$Q -q -i \"\$f\" -o \"\$out/\" $q_png")"

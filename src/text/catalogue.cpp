@@ -345,8 +345,11 @@ struct TextCatalogue {
   std::vector<CatalogueGroup> groups;  // [0] is no group and has an empty name
   std::vector<std::u16string> keys;    // [0] is no entry; keys are upper-cased
   std::vector<std::u16string> texts;
-  uint32_t remembered_group = 0;
 };
+
+// The group the last lookup on this thread found: lookups come in runs of one group,
+// and each thread keeps its own, so that lookups from several threads never mix.
+thread_local uint32_t remembered_group = 0;
 
 TextCatalogue& Catalogue() {
   static TextCatalogue catalogue;
@@ -439,18 +442,20 @@ std::string CatalogueText(std::string_view group, std::string_view key) {
   const std::u16string wanted_key = Upper16(key);
 
   // Group 0 has an empty name, so only an empty group name keeps it without a search.
-  if (catalogue.groups[catalogue.remembered_group].name != wanted_group) {
-    catalogue.remembered_group = 0;
+  // A catalogue loaded again may hold fewer groups than the one remembered from.
+  if (remembered_group >= catalogue.groups.size()) remembered_group = 0;
+  if (catalogue.groups[remembered_group].name != wanted_group) {
+    remembered_group = 0;
     for (uint32_t g = 1; g < catalogue.groups.size(); ++g) {
       if (catalogue.groups[g].name == wanted_group) {
-        catalogue.remembered_group = g;
+        remembered_group = g;
         break;
       }
     }
   }
-  if (catalogue.remembered_group == 0) return missing;
+  if (remembered_group == 0) return missing;
 
-  const CatalogueGroup& found = catalogue.groups[catalogue.remembered_group];
+  const CatalogueGroup& found = catalogue.groups[remembered_group];
   const char16_t c = wanted_key.empty() ? char16_t{0} : wanted_key[0];
   // Keys beginning with a character beyond code 255 have no slot and are never stored.
   if (c >= kIndexedCodes) return missing;
