@@ -6,6 +6,7 @@
 #include "platform/utf.h"
 #include "run/run_plan.h"
 #include "settings/format_lists.h"
+#include "settings/setting_table.h"
 
 namespace pictavon {
 
@@ -33,6 +34,12 @@ FolderCheck ResolveFolder(std::string& folder) {
 }
 
 RunCheckResult Failed(RunCheck check, std::string value = {}) { return {check, std::move(value)}; }
+
+// The setting's value lies within the range its row in the setting table gives.
+bool InRange(const Settings& s, SettingField field, RangeUse use = RangeUse::kCommandLine) {
+  const SettingDef* def = FindSetting(field);
+  return def == nullptr || SettingInRange(s, *def, use);
+}
 
 RunCheckResult CheckCommandLineLocations(RunRequest& r) {
   if (HasFileExtension(r.input)) {
@@ -72,8 +79,9 @@ RunCheckResult CheckDesktopLocations(RunRequest& r) {
 }  // namespace
 
 RunCheckResult CheckRun(RunRequest& r, const Settings& s) {
-  if (s.pixel_limit <= 0) return Failed(RunCheck::kInvalidPixelLimit, std::to_string(s.pixel_limit));
-  if (s.jobs < 0 || s.jobs > kMaxJobs) return Failed(RunCheck::kInvalidJobs, std::to_string(s.jobs));
+  if (!InRange(s, &Settings::pixel_limit)) return Failed(RunCheck::kInvalidPixelLimit, std::to_string(s.pixel_limit));
+  // 0 stands for one job per processor.
+  if (!InRange(s, &Settings::jobs, RangeUse::kStored)) return Failed(RunCheck::kInvalidJobs, std::to_string(s.jobs));
 
   const bool command_line = r.face == RunFace::kCommandLine;
   if (RunCheckResult located = command_line ? CheckCommandLineLocations(r) : CheckDesktopLocations(r);
@@ -83,7 +91,7 @@ RunCheckResult CheckRun(RunRequest& r, const Settings& s) {
   if (command_line) {
     const int32_t bpp = BitDepthSettingOf(s, r.output_extension);
     if (!IsAllowedBitDepth(r.output_extension, bpp)) return Failed(RunCheck::kInvalidBitDepth, std::to_string(bpp));
-    if (r.output_extension == "jpg" && (s.jpg_quality < 1 || s.jpg_quality > 100))
+    if (r.output_extension == "jpg" && !InRange(s, &Settings::jpg_quality))
       return Failed(RunCheck::kInvalidJpgQuality, std::to_string(s.jpg_quality));
   }
   if (s.do_image_resize != 0) {
@@ -91,11 +99,11 @@ RunCheckResult CheckRun(RunRequest& r, const Settings& s) {
     if (s.image_height == 0) return Failed(RunCheck::kInvalidHeight, "0");
   }
   if (command_line && s.do_image_color_correction != 0) {
-    if (s.image_brightness < -100 || s.image_brightness > 100)
+    if (!InRange(s, &Settings::image_brightness))
       return Failed(RunCheck::kInvalidBrightness, std::to_string(s.image_brightness));
-    if (s.image_contrast < -100 || s.image_contrast > 100)
+    if (!InRange(s, &Settings::image_contrast))
       return Failed(RunCheck::kInvalidContrast, std::to_string(s.image_contrast));
-    if (!(s.image_gamma >= 0.01f && s.image_gamma <= 9.99f))
+    if (!InRange(s, &Settings::image_gamma))
       return Failed(RunCheck::kInvalidGamma, std::to_string(s.image_gamma));
   }
   if (s.do_watermark == 1) {
