@@ -224,5 +224,27 @@ TEST(Malformed, InputPathsThatAreNotFilesFailWithoutWaiting) {
   }
 }
 
+TEST(Malformed, ListsAndProfilesThatAreNotFilesFailWithoutWaiting) {
+  TempDir dir;
+  const std::string home = dir.path();
+  ASSERT_EQ(mkfifo((home + "pipe.txt").c_str(), 0600), 0);  // nobody ever writes to them
+  ASSERT_EQ(mkfifo((home + "pipe.ini").c_str(), 0600), 0);
+  ASSERT_TRUE(CreateFolder(home + "out/"));
+  test::WriteFile(home + "a.jpg", test::ReadFile(kMalformed + "control-baseline.jpg"));
+  const std::vector<std::vector<std::string>> runs = {
+      {"-i", "pipe.txt", "-o", "out", "-c", "png"},
+      {"-i", "a.jpg", "-o", "out", "-c", "png", "--profile=pipe.ini"},
+      {"-i", "a.jpg", "-o", "out", "-c", "png", "--profile=/dev/zero"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args.back());
+    const Outcome outcome = RunWithDeadline(args, home, home);
+    EXPECT_FALSE(outcome.hung);
+    EXPECT_FALSE(Crashed(outcome.result)) << outcome.result.err;
+    EXPECT_EQ(outcome.result.status, 1) << outcome.result.out;
+    EXPECT_TRUE(ListFolder(home + "out/").empty());
+  }
+}
+
 }  // namespace
 }  // namespace pictavon
