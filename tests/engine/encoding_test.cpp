@@ -404,5 +404,33 @@ TEST_F(Encoding, EveryFormatWritesEveryOfferedDepth) {
   }
 }
 
+// A flat picture (a white page, a black frame) piles the whole block into one
+// coefficient or one run; no writer may fail or end the process on it.
+TEST_F(Encoding, EveryFormatWritesFlatPicturesAtEveryOfferedDepth) {
+  std::vector<std::string> formats;
+  FormatTable().ForEach([&](const std::string& ext, const FormatEntry&) { formats.push_back(ext); });
+  for (const BYTE level : {BYTE{255}, BYTE{0}}) {
+    Bitmap flat(FreeImage_Allocate(256, 256, 24));
+    ASSERT_TRUE(flat);
+    RGBQUAD fill{level, level, level, 0};
+    ASSERT_TRUE(FreeImage_FillBackground(flat.get(), &fill, 0));
+    for (const std::string& ext : formats) {
+      std::stringstream depths(FindFormat(ext)->bit_depths);
+      std::string item;
+      while (std::getline(depths, item, ',')) {
+        SCOPED_TRACE(ext + " at " + item + " bits, level " + std::to_string(level));
+        test::TempDir dir;
+        Settings settings;
+        ConversionState state = StateFor(ext, dir.path(), std::stoi(item), settings);
+        Bitmap bitmap = ConvertBitDepth(Clone(flat.get()), state);
+        ASSERT_TRUE(bitmap);
+        SaveError err;
+        EXPECT_TRUE(SaveOutputImage(std::move(bitmap), settings, state, &err)) << err.message;
+        EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"out." + ext});
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pictavon
