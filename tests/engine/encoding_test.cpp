@@ -432,5 +432,28 @@ TEST_F(Encoding, EveryFormatWritesFlatPicturesAtEveryOfferedDepth) {
   }
 }
 
+// WebP stores each side in 14 bits: a side of 16383 pixels is written, one more fails
+// with the format's limit as the reason.
+TEST_F(Encoding, WebpSidesUpToItsLimit) {
+  const struct {
+    unsigned width, height;
+    bool written;
+  } cases[] = {{16383, 1, true}, {1, 16383, true}, {16384, 1, false}, {1, 16384, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    test::TempDir dir;
+    Settings settings;
+    ConversionState state = StateFor("webp", dir.path(), 24, settings);
+    Bitmap picture(FreeImage_Allocate(static_cast<int>(c.width), static_cast<int>(c.height), 24));
+    ASSERT_TRUE(picture);
+    SaveError err;
+    EXPECT_EQ(SaveOutputImage(std::move(picture), settings, state, &err), c.written) << err.message;
+    if (!c.written) {
+      EXPECT_NE(err.message.find("at most 16383 pixels a side"), std::string::npos) << err.message;
+      EXPECT_TRUE(FolderNames(dir.path()).empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pictavon
