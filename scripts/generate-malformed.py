@@ -6,10 +6,15 @@ two small pictures kept in the folder:
 
   base-baseline.jpg     64 x 48, 4:2:0, baseline
   base-progressive.jpg  the same picture, progressive
+  base-restart.jpg      the same picture, baseline with a restart marker after every MCU
+  base-arithmetic.jpg   the same picture, arithmetic-coded
 
-and from tests/fixtures/jpeg/tiny-1x1.jpg. The two bases were made by the program
-itself from tests/fixtures/jpeg/subsampling-420.jpg; --make-bases=QUILLMER makes them
-again with a built quillmer (the result depends on the JPEG library's encoder).
+and from tests/fixtures/jpeg/tiny-1x1.jpg. The first two bases were made by the program
+itself from tests/fixtures/jpeg/subsampling-420.jpg, the next two by cjpeg
+(libjpeg-turbo-progs) from base-baseline.jpg; --make-bases=QUILLMER makes them again
+with a built quillmer and cjpeg (the result depends on the JPEG library's encoder). It
+also makes base-scan-320x240.jpg, the picture the end-to-end runner damages at seeded
+places.
 
 The script writes manifest.tsv (file, command-line options, expected outcome, kind)
 which the end-to-end runner reads, and README.md, one line per file. Running it twice
@@ -215,7 +220,13 @@ def exif_cases():
 
 # --- the corpus -------------------------------------------------------------------------
 
-def build(baseline, progressive, tiny):
+def scan_of(data, nth=0):
+    """(start, length) of the nth scan's entropy-coded data, restart markers included."""
+    hits = [(off, total) for off, marker, total in segments(data) if marker == "scan"]
+    return hits[nth]
+
+
+def build(baseline, progressive, tiny, restart, arithmetic):
     """(name, bytes, options, expected, kind, what) for every generated file."""
     files = []
 
@@ -360,7 +371,7 @@ def build(baseline, progressive, tiny):
     add("sof-lossless", sof_with(baseline, marker=0xC3), NOT_OK, "a lossless (SOF3) frame over DCT data")
     add("sof-arithmetic", sof_with(baseline, marker=0xC9), NOT_OK,
         "an arithmetic-coded (SOF9) frame over Huffman data; decodes to noise, reported only as stray bytes before "
-        "EOI", kind=FAULT)
+        "EOI")
     for n, what in ((0, "0 components"), (1, "1 component where the length says 3"),
                     (4, "4 components where the length says 3"), (255, "255 components")):
         add("sof-components-%d" % n, sof_with(baseline, components=n), NOT_OK, what)
@@ -392,6 +403,39 @@ def build(baseline, progressive, tiny):
     add("two-frames", insert_after_soi(baseline, baseline[sof[0]:sof[0] + sof[2]]), NOT_OK,
         "a second frame header")
 
+    # Damaged scan data that the decoder reports only as stray bytes, as a progression
+    # warning, or (arithmetic coding) as any warning at all.
+    eoi = len(baseline) - 2
+    assert baseline[eoi:] == b"\xff\xd9"
+    add("eoi-padding-zeros", baseline[:eoi] + bytes(16) + baseline[eoi:], OK,
+        "16 zero bytes before EOI, padding as cameras write it; the picture is whole")
+    add("eoi-padding-ff", baseline[:eoi] + b"\xff" * 16 + baseline[eoi:], OK,
+        "16 0xFF bytes before EOI, padding as cameras write it; the picture is whole")
+    add("eoi-junk", baseline[:eoi] + bytes(range(1, 17)) + baseline[eoi:], NOT_OK,
+        "16 bytes of data before EOI that no coefficient used: bytes were inserted or changed")
+    start, length = scan_of(baseline)
+    middle = start + length // 2
+    add("scan-bytes-inserted", baseline[:middle] + bytes([0x5A, 0xC3, 0x96]) + baseline[middle:], NOT_OK,
+        "3 bytes inserted in the middle of the scan; the rest of the picture is shifted and stray bytes stay "
+        "before EOI")
+    add("control-restart", restart, OK, "the undamaged 64 x 48 base with a restart marker after every MCU",
+        kind="control")
+    rst = [off for off, marker, total in segments(restart) if marker == "scan"][0]
+    rst3 = restart.index(b"\xff\xd3", rst)
+    add("restart-interval-junk", restart[:rst3 + 2] + bytes([0x12, 0x34, 0x56]) + restart[rst3 + 2:],
+        NOT_OK, "3 bytes of junk at the start of the interval after RST3; the interval's own bytes are left over "
+        "before RST4 (junk that happens to use up its interval exactly gives no warning and cannot be told)")
+    add("control-arithmetic", arithmetic, OK, "the undamaged 64 x 48 base, arithmetic-coded", kind="control")
+    start, length = scan_of(arithmetic)
+    middle = start + length // 2
+    add("arithmetic-5-bytes-deleted", arithmetic[:middle] + arithmetic[middle + 5:], NOT_OK,
+        "an arithmetic-coded file with 5 bytes deleted from its scan")
+    scan0 = [s for s in segments(progressive) if s[1] == 0xDA][0]
+    data0 = scan_of(progressive)
+    add("progressive-without-dc-scan",
+        progressive[:scan0[0]] + progressive[data0[0] + data0[1]:], NOT_OK,
+        "a progressive file without its first (DC) scan: the refinements have nothing to refine")
+
     # Bombs: a few kilobytes that claim 65500 x 65500 pixels (4.3 gigapixels).
     add("bomb-baseline", sof_with(baseline, width=65500, height=65500), NOT_OK,
         "baseline frame claiming 65500 x 65500; refused before the decoder allocates", kind="bomb")
@@ -414,13 +458,21 @@ def build(baseline, progressive, tiny):
 def make_bases(quillmer):
     with tempfile.TemporaryDirectory() as tmp:
         shutil.copy(SOURCE, os.path.join(tmp, "in.jpg"))
-        for mode, name in (("standard", "base-baseline.jpg"), ("progressive", "base-progressive.jpg")):
-            out = os.path.join(tmp, mode)
+        for mode, name, size in (("standard", "base-baseline.jpg", (64, 48)),
+                                 ("progressive", "base-progressive.jpg", (64, 48)),
+                                 ("standard", "base-scan-320x240.jpg", (320, 240))):
+            out = os.path.join(tmp, name)
             os.mkdir(out)
-            subprocess.run([quillmer, "-q", "-i", "in.jpg", "-o", out, "-c", "jpg", "--width=64", "--height=48",
-                            "--jpg-quality=90", "--jpg-save-as=" + mode], cwd=tmp, check=True,
-                           env=dict(os.environ, HOME=tmp))
+            subprocess.run([quillmer, "-q", "-i", "in.jpg", "-o", out, "-c", "jpg", "--width=%d" % size[0],
+                            "--height=%d" % size[1], "--jpg-quality=90", "--jpg-save-as=" + mode], cwd=tmp,
+                           check=True, env=dict(os.environ, HOME=tmp))
             shutil.copy(os.path.join(out, "in.jpg"), os.path.join(OUT, name))
+        ppm = os.path.join(tmp, "base.ppm")
+        with open(ppm, "wb") as f:
+            subprocess.run(["djpeg", "-ppm", os.path.join(OUT, "base-baseline.jpg")], stdout=f, check=True)
+        for options, name in ((["-restart", "1B"], "base-restart.jpg"), (["-arithmetic"], "base-arithmetic.jpg")):
+            with open(os.path.join(OUT, name), "wb") as f:
+                subprocess.run(["cjpeg", "-quality", "90", "-sample", "2x2"] + options + [ppm], stdout=f, check=True)
 
 
 def main():
@@ -436,8 +488,12 @@ def main():
         progressive = f.read()
     with open(TINY, "rb") as f:
         tiny = f.read()
+    with open(os.path.join(OUT, "base-restart.jpg"), "rb") as f:
+        restart = f.read()
+    with open(os.path.join(OUT, "base-arithmetic.jpg"), "rb") as f:
+        arithmetic = f.read()
 
-    files = build(baseline, progressive, tiny)
+    files = build(baseline, progressive, tiny, restart, arithmetic)
     for name in os.listdir(OUT):
         if name.endswith(".jpg") and not name.startswith("base-"):
             os.remove(os.path.join(OUT, name))
@@ -446,14 +502,22 @@ def main():
         "# Damaged JPEG inputs",
         "",
         "Written by `scripts/generate-malformed.py` from `base-baseline.jpg`, `base-progressive.jpg`",
-        "(64 x 48, made by the program from `tests/fixtures/jpeg/subsampling-420.jpg`) and",
-        "`tests/fixtures/jpeg/tiny-1x1.jpg`; do not edit them by hand. `manifest.tsv` gives each",
-        "file's options and expected outcome to the end-to-end runner (`tests/e2e/malformed_test.cpp`):",
+        "(64 x 48, made by the program from `tests/fixtures/jpeg/subsampling-420.jpg`), `base-restart.jpg`",
+        "and `base-arithmetic.jpg` (the same picture with a restart marker after every MCU, and",
+        "arithmetic-coded, made by cjpeg) and `tests/fixtures/jpeg/tiny-1x1.jpg`; do not edit them",
+        "by hand. `manifest.tsv` gives each file's options and expected outcome to the end-to-end runner (`tests/e2e/malformed_test.cpp`):",
         "`ok` means the debug listing says \"OK\" and the output exists; `not-ok` means \"Not OK\",",
         "exit status 1 and no output. In every case the program must not crash, hang or leave a",
         "`.part` file, and a bomb must be refused in well under 64 MB of memory. Rows of kind",
         "`fault` are outcomes the program does not reach yet (marked *not yet* below); the runner",
         "fails once one of them is mended, so that its kind is changed here.",
+        "",
+        "The runner also damages `base-scan-320x240.jpg` at 300 seeded places (1 to 39 bytes of its",
+        "scan inserted, deleted or bit-flipped), converts the 300 files in one run and prints how",
+        "many of the visibly damaged ones (more than 1,000 pixels off by more than 32 levels from",
+        "the undamaged picture) were still converted. Damage that the decoder reads without any",
+        "warning (a changed coefficient that still decodes, bytes that keep the Huffman codes in",
+        "step) cannot be told from a whole picture and is converted.",
         "",
         "| File | Fault | Must |",
         "|---|---|---|",

@@ -117,6 +117,15 @@ bool SaveWithFreeImage(FIBITMAP* bitmap, const ConversionState& state, const std
   const auto format = static_cast<FREE_IMAGE_FORMAT>(state.format_id);
   std::unique_lock<std::mutex> turn = EncoderTurn(state.output_extension);
   if (format == FIF_TIFF) DropExifSubDirectoryTagsFromMain(bitmap);
+  // The WebP format stores each side in 14 bits; the encoder refuses more without
+  // saying why.
+  constexpr unsigned kWebpMaxSide = 16383;
+  if (format == FIF_WEBP && (FreeImage_GetWidth(bitmap) > kWebpMaxSide || FreeImage_GetHeight(bitmap) > kWebpMaxSide)) {
+    SetSaveError(err, 0,
+                 "WebP pictures can be at most " + std::to_string(kWebpMaxSide) + " pixels a side; this one is " +
+                     std::to_string(FreeImage_GetWidth(bitmap)) + " x " + std::to_string(FreeImage_GetHeight(bitmap)));
+    return false;
+  }
   EncodedImage encoded;
   if (!EncodeToMemory(bitmap, format, state.save_flags, encoded)) {
     SetSaveError(err, 0, "FreeImage could not encode the picture as " + state.output_extension);

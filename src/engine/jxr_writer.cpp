@@ -268,10 +268,14 @@ CWMIStrCodecParam LosslessParameters(const Prepared& p) {
   params.uiDefaultQPIndex = 1;
   params.uiDefaultQPIndexAlpha = 1;
   if (p.is_float) {
-    // Floats become integers of 8 exponent and 22 mantissa bits (the most the codec
-    // converts without overflowing its shifts), with the exponent kept as IEEE biases
-    // it, so no normal value in [2^-125, 2^127] falls into the denormal range.
-    params.nLenMantissaOrShift = 22;
+    // Floats become integers of 8 exponent and 16 mantissa bits, with the exponent
+    // kept as IEEE biases it, so no normal value in [2^-125, 2^127] falls into the
+    // denormal range. The integers stay below 2^24, whatever the exponent; the
+    // transform grows a flat area's low-pass coefficient about 32 times, and the
+    // encoder asserts (ending the process) once a coefficient needs 30 bits. With 20
+    // or more mantissa bits a plain white picture already got there. 16 bits are
+    // twice the precision of a 16-bit sample.
+    params.nLenMantissaOrShift = 16;
     params.nExpBias = static_cast<I8>(-1);  // the encoder adds 128 twice: -1 means a bias of 127
   }
   return params;

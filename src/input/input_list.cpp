@@ -1,7 +1,10 @@
 #include "input/input_list.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -35,14 +38,47 @@ void AddResult(ProgressState& progress, int32_t added) {
   progress.result_count += added;
 }
 
+// The folders a walk has entered, by device and inode: a folder reached a second time
+// (a bind mount of a folder inside itself, or a path that names a folder above it) is
+// not listed again, so no tree can make the walk endless.
+using FolderIdentity = std::pair<dev_t, ino_t>;
+using VisitedFolders = std::set<FolderIdentity>;
+
+int32_t WalkBelow(const std::string& folder, int depth, const Settings& settings, ConversionState& state,
+                  InputListMap& list, VisitedFolders& visited);
+
 // Adds one folder entry found by a listing: files one by one, real folders by a walk.
 // A link to a folder is left alone, so the walk stays inside the real tree.
-int32_t AddEntry(const std::string& folder, const DirEntry& entry, const Settings& settings,
-                 ConversionState& state, InputListMap& list) {
+int32_t AddEntry(const std::string& folder, const DirEntry& entry, int depth, const Settings& settings,
+                 ConversionState& state, InputListMap& list, VisitedFolders& visited) {
   const std::string path = folder + entry.name;
   if (!entry.is_folder) return AddInputFile(path, settings, state, list) ? 1 : 0;
   if (IsSymbolicLink(path)) return 0;
-  return WalkFolder(EnsureTrailingSlash(path), settings, state, list);
+  return WalkBelow(EnsureTrailingSlash(path), depth, settings, state, list, visited);
+}
+
+int32_t WalkBelow(const std::string& folder, int depth, const Settings& settings, ConversionState& state,
+                  InputListMap& list, VisitedFolders& visited) {
+  if (depth > kMaxFolderDepth) return 0;
+  const std::string base = EnsureTrailingSlash(folder);
+  struct stat st {};
+  if (stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  if (!visited.insert({st.st_dev, st.st_ino}).second) return 0;
+  int32_t added = 0;
+  for (const DirEntry& entry : ListFolder(base))
+    added += AddEntry(base, entry, depth + 1, settings, state, list, visited);
+  return added;
+}
+
+// A list line naming a path cannot hold control characters: the system would cut the
+// path at a NUL byte, and no other control character belongs in a path typed or
+// exported into a list.
+bool HoldsControlCharacter(std::string_view line) {
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -79,10 +115,8 @@ bool AddInputFile(const std::string& path, const Settings& /*settings*/, Convers
 
 int32_t WalkFolder(const std::string& folder, const Settings& settings, ConversionState& state,
                    InputListMap& list) {
-  const std::string base = EnsureTrailingSlash(folder);
-  int32_t added = 0;
-  for (const DirEntry& entry : ListFolder(base)) added += AddEntry(base, entry, settings, state, list);
-  return added;
+  VisitedFolders visited;
+  return WalkBelow(folder, 0, settings, state, list, visited);
 }
 
 void ScanInputFolder(const Settings& settings, ConversionState& state, InputListMap& list,
@@ -91,11 +125,14 @@ void ScanInputFolder(const Settings& settings, ConversionState& state, InputList
   const std::string base = state.input_base.empty() ? std::string() : EnsureTrailingSlash(state.input_base);
   int32_t added = 0;
   int32_t position = 0;
+  VisitedFolders visited;
+  struct stat st {};
+  if (stat(base.empty() ? "." : base.c_str(), &st) == 0) visited.insert({st.st_dev, st.st_ino});
   const std::vector<DirEntry> entries = ListFolder(base);
   for (const DirEntry& entry : entries) {
     if (!progress.running) break;
     PublishProcessed(progress, ++position);
-    added += AddEntry(base, entry, settings, state, list);
+    added += AddEntry(base, entry, 1, settings, state, list, visited);
   }
   AddResult(progress, added);
 }
@@ -109,7 +146,7 @@ void ReadListFile(const Settings& settings, ConversionState& state, InputListMap
     for (const std::string& line : lines) {
       if (!progress.running) break;
       const std::string path = TrimBlanks(line);
-      if (path.empty() || !FileExists(path)) continue;
+      if (path.empty() || HoldsControlCharacter(path) || !FileExists(path)) continue;
       PublishProcessed(progress, ++count);
       if (IsFolder(path))
         added += WalkFolder(EnsureTrailingSlash(path), settings, state, list);

@@ -38,9 +38,14 @@ std::string RelativeSubfolder(std::string_view path, std::string_view base);
 bool AddInputFile(const std::string& path, const Settings& settings, ConversionState& state,
                   InputListMap& list);
 
-// Adds the files of folder and of every folder below it; returns the number added.
-// Symbolic links to folders inside the tree are not followed, so a link that points
-// back up the tree cannot make the walk endless. Unreadable folders are skipped.
+// How deep a walk goes: files in folders up to this many levels below the folder
+// walked are added, deeper ones are not.
+inline constexpr int kMaxFolderDepth = 256;
+
+// Adds the files of folder and of every folder below it, down to kMaxFolderDepth
+// levels; returns the number added. Symbolic links to folders inside the tree are not
+// followed, and a folder already entered in this walk (by device and inode) is not
+// listed again, so no tree can make the walk endless. Unreadable folders are skipped.
 int32_t WalkFolder(const std::string& folder, const Settings& settings, ConversionState& state,
                    InputListMap& list);
 
@@ -53,7 +58,8 @@ void ScanInputFolder(const Settings& settings, ConversionState& state, InputList
 
 // Thread procedure: adds the files and folders named in the list file state.current_file,
 // one path per line (UTF-8, optional byte-order mark, CR LF / LF / CR). Lines are trimmed
-// of blanks; empty lines and paths that do not exist are skipped. progress.running is
+// of blanks; empty lines, lines holding a control character (a NUL byte, a tab, any
+// byte below 0x20 or 0x7F) and paths that do not exist are skipped. progress.running is
 // checked before each line; processed_count counts the lines that named something and is
 // published under progress.lock; at the end the number of files added is added to
 // result_count under the lock. A list file that cannot be opened adds nothing.

@@ -1,6 +1,7 @@
 #include "overlay/placement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -20,6 +21,19 @@ PixelRect ReferenceArea(const Settings& s, int32_t picture_width, int32_t pictur
     return {s.solid_left, s.solid_top, hold(w), hold(h)};
   }
   return {0, 0, picture_width, picture_height};
+}
+
+Bitmap CutBeforeTurning(Bitmap overlay, int32_t picture_width, int32_t picture_height, const Settings& s) {
+  const int32_t angle = PlacementOf(s).rotation;
+  if (!overlay || angle < 1 || angle > 359) return overlay;
+  const PixelRect area = ReferenceArea(s, picture_width, picture_height);
+  const double diagonal = std::hypot(std::max<double>(area.width, 1), std::max<double>(area.height, 1));
+  const int64_t side = std::min<int64_t>(static_cast<int64_t>(std::ceil(diagonal)), kMaxTurnedOverlaySide);
+  const int64_t width = FreeImage_GetWidth(overlay.get());
+  const int64_t height = FreeImage_GetHeight(overlay.get());
+  if (width <= side && height <= side) return overlay;
+  return Bitmap(FreeImage_Copy(overlay.get(), 0, 0, static_cast<int>(std::min(width, side)),
+                               static_cast<int>(std::min(height, side))));
 }
 
 Bitmap RotateOverlay(Bitmap overlay, const Settings& s) {
@@ -69,6 +83,7 @@ PixelPoint OverlayPosition(int32_t picture_width, int32_t picture_height, int32_
 
 Bitmap PlaceOverlay(Bitmap picture, Bitmap overlay, int32_t picture_width, int32_t picture_height, const Settings& s,
                     const OverlayRoute& route) {
+  overlay = CutBeforeTurning(std::move(overlay), picture_width, picture_height, s);
   overlay = RotateOverlay(std::move(overlay), s);
   overlay = ClipOverlay(std::move(overlay), picture_width, picture_height, s);
   if (!picture || !overlay) return picture;

@@ -46,6 +46,16 @@ struct PixelRect {
 // the boundary is the frame, else the whole picture.
 PixelRect ReferenceArea(const Settings& settings, int32_t picture_width, int32_t picture_height);
 
+// The largest side an overlay keeps before it is turned: a turned square of this side
+// holds about RasterImage::kMaxPixels (2^28) pixels.
+inline constexpr int32_t kMaxTurnedOverlaySide = 11585;
+
+// Before a rotation of 1 to 359 degrees, cuts the overlay to its top-left part of at
+// most the reference area's diagonal (rounded up) and at most kMaxTurnedOverlaySide
+// pixels in each direction. Turning then costs a bounded multiple of the picture's
+// pixels, however large the watermark picture is; an overlay that fits is unchanged.
+Bitmap CutBeforeTurning(Bitmap overlay, int32_t picture_width, int32_t picture_height, const Settings& settings);
+
 // Turns the overlay by the rotation when it is 1 to 359 degrees; the block grows to
 // hold the turned overlay and its new corners are transparent.
 Bitmap RotateOverlay(Bitmap overlay, const Settings& settings);
@@ -65,7 +75,7 @@ struct PixelPoint {
 PixelPoint OverlayPosition(int32_t picture_width, int32_t picture_height, int32_t overlay_width,
                            int32_t overlay_height, const Settings& settings);
 
-// Rotates, clips and positions the overlay, then blends it over the picture (24-bit).
+// Cuts (see CutBeforeTurning), rotates, clips and positions the overlay, then blends it over the picture (24-bit).
 // An overlay that does not lie wholly inside the picture at its position changes no
 // pixel.
 Bitmap PlaceOverlay(Bitmap picture, Bitmap overlay, int32_t picture_width, int32_t picture_height,

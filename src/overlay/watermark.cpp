@@ -117,7 +117,12 @@ TextBlock LayoutWatermarkText(std::string_view text, const Settings& settings, c
 
 Bitmap BuildTextOverlay(const Settings& s, const ConversionState& state, const Font& font, int32_t width,
                         int32_t height, TransferRoute route) {
-  const TextBlock block = LayoutWatermarkText(ExpandWatermarkText(s, state, width, height), s, font);
+  // Measuring and drawing cost grows with the text; a text of megabytes would take
+  // gigabytes and seconds for every picture.
+  if (s.text.size() > kMaxWatermarkTextBytes) return nullptr;
+  const std::string text = ExpandWatermarkText(s, state, width, height);
+  if (text.size() > kMaxWatermarkTextBytes) return nullptr;
+  const TextBlock block = LayoutWatermarkText(text, s, font);
   RasterImage text_image = RasterImage::Create(block.overlay_width, block.overlay_height);
   if (!text_image) return nullptr;
   const int32_t padding = s.text_padding;

@@ -2,6 +2,7 @@
 // picture, then placed as placement.h describes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@
 #include "settings/settings.h"
 
 namespace pictavon {
+
+// The longest watermark text drawn, in bytes, before and after its placeholders are
+// filled in. A longer one is not drawn (BuildTextOverlay gives no overlay).
+inline constexpr size_t kMaxWatermarkTextBytes = 4096;
 
 // "Text" with the naming placeholders filled in for the current file. A text with
 // fewer than two "%" is returned as written. "%width%" and "%height%" give width and
@@ -49,7 +54,8 @@ struct TextBlock {
 TextBlock LayoutWatermarkText(std::string_view text, const Settings& settings, const Font& font);
 
 // The text overlay for the current file, raster or antialiased by "Text
-// Antialiasing"; null when there is nothing to draw.
+// Antialiasing"; null when there is nothing to draw, or when the text is longer than
+// kMaxWatermarkTextBytes before or after its placeholders are filled in.
 Bitmap BuildTextOverlay(const Settings& settings, const ConversionState& state, const Font& font, int32_t width,
                         int32_t height, TransferRoute route = TransferRoute::kDirect);
 

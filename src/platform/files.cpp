@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "platform/utf.h"
@@ -18,9 +19,6 @@ namespace {
 
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
-};
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 }  // namespace
@@ -35,6 +33,23 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     fd_ = other.Release();
   }
   return *this;
+}
+
+FileDescriptor OpenRegularFile(const std::string& path, std::string* why) {
+  const auto fail = [why](const std::string& text) {
+    if (why != nullptr) *why = text;
+    return FileDescriptor();
+  };
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return fail(std::string("cannot open the file: ") + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return fail(std::string("cannot open the file: ") + std::strerror(errno));
+  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("not a regular file");
+  const int flags = fcntl(file.get(), F_GETFL);
+  if (flags < 0 || fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return fail(std::string("cannot read the file: ") + std::strerror(errno));
+  return file;
 }
 
 int64_t FileSize(const std::string& path) {
@@ -100,14 +115,18 @@ std::vector<DirEntry> ListFolder(const std::string& folder) {
 
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
   lines.clear();
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return false;
+  const FileDescriptor file = OpenRegularFile(path);
+  if (!file.valid()) return false;
   std::string current;
   bool first = true;
   bool pending_cr = false;
   char buf[65536];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
+  for (;;) {
+    const ssize_t got = read(file.get(), buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    const auto n = static_cast<size_t>(got);
     size_t i = 0;
     if (first) {
       first = false;

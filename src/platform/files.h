@@ -34,6 +34,13 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
+// Opens path for reading only when it names a regular file (links followed). A FIFO,
+// a device, a socket or a folder is refused from its status, before any open, and the
+// open itself does not wait (a FIFO put in place meanwhile is seen by its descriptor),
+// so nothing blocks waiting for a writer or reads an endless stream. The descriptor
+// returned reads in blocking mode. Invalid, with a reason in *why, otherwise.
+FileDescriptor OpenRegularFile(const std::string& path, std::string* why = nullptr);
+
 // Size in bytes, or -1 when the path does not exist or cannot be read. A folder gives -1.
 int64_t FileSize(const std::string& path);
 bool FileExists(const std::string& path);
@@ -58,7 +65,8 @@ struct DirEntry {
 std::vector<DirEntry> ListFolder(const std::string& folder);
 
 // Reads a text file line by line. A UTF-8 byte-order mark is skipped; CR LF, LF and
-// CR end a line; invalid UTF-8 is replaced. False when the file cannot be opened.
+// CR end a line; invalid UTF-8 is replaced. False when the file cannot be opened or read,
+// or is not a regular file.
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines);
 
 // Path texts.

@@ -25,7 +25,7 @@ bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const FileDescriptor file = OpenRegularFile(path);
   if (!file.valid()) return false;
   out.clear();
   char buffer[65536];
@@ -33,7 +33,7 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;  // a folder, or a read error
+      return false;  // a read error
     }
     if (n == 0) return true;
     // Endless sources (a device, a pipe that never ends) must not exhaust memory.

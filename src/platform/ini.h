@@ -45,8 +45,9 @@ struct IniReader {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 };
 
-/// Reads and parses the file at path. False when it cannot be opened or read (a folder,
-/// a missing file, no rights, or a file larger than kIniMaxFileSize).
+/// Reads and parses the file at path. False when it cannot be opened or read (anything
+/// but a regular file, such as a folder, a FIFO or a device, which is refused without
+/// waiting; a missing file, no rights, or a file larger than kIniMaxFileSize).
 bool IniOpen(IniReader& reader, const std::string& path);
 inline constexpr std::size_t kIniMaxFileSize = std::size_t{64} << 20;
 

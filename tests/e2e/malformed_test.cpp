@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <random>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -34,6 +36,9 @@ constexpr long kBombMemoryKb = 64 * 1024;
 // A single small file converts in well under a second; a run still going after this
 // long is hung. Sanitizer builds are several times slower, hence the margin.
 constexpr auto kDeadline = std::chrono::seconds(60);
+// Seeded scan damages that decode without any warning and show: the decoder gives no
+// sign of them, so they are converted.
+constexpr int kSeededDamageUnseen = 13;
 
 struct Row {
   std::string file;
@@ -206,6 +211,89 @@ TEST(Malformed, EveryDamagedInputEndsAsTheManifestSays) {
               bombs_refused, bombs - bombs_refused, bomb_peak_kb / 1024, kBombMemoryKb / 1024);
 }
 
+// Pixels of two 24-bit pictures of one size that differ by more than 32 levels in a
+// channel: what a viewer sees as damage.
+int64_t VisiblyWrongPixels(FIBITMAP* a, FIBITMAP* b) {
+  int64_t wrong = 0;
+  const unsigned width = FreeImage_GetWidth(a);
+  for (unsigned y = 0; y < FreeImage_GetHeight(a); ++y) {
+    const BYTE* row_a = FreeImage_GetScanLine(a, static_cast<int>(y));
+    const BYTE* row_b = FreeImage_GetScanLine(b, static_cast<int>(y));
+    for (unsigned x = 0; x < width; ++x) {
+      bool off = false;
+      for (unsigned c = 0; c < 3; ++c) off = off || std::abs(row_a[3 * x + c] - row_b[3 * x + c]) > 32;
+      wrong += off ? 1 : 0;
+    }
+  }
+  return wrong;
+}
+
+// 300 damages of one baseline scan at seeded places (1 to 39 bytes inserted, deleted
+// or bit-flipped), converted in one run. Every file the decoder warns about in a way
+// that means lost data is refused; what is still converted with visible damage is
+// the damage the decoder reads without a word, and the figure is printed.
+TEST(Malformed, SeededScanDamageIsMostlyRefused) {
+  const std::string base = test::ReadFile(kMalformed + "base-scan-320x240.jpg");
+  const size_t sos = base.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  const size_t scan_start = sos + 2 + ((static_cast<unsigned char>(base[sos + 2]) << 8) | static_cast<unsigned char>(base[sos + 3]));
+  const size_t scan_end = base.size() - 2;  // the EOI marker ends the file
+  ASSERT_EQ(base.substr(scan_end), "\xFF\xD9");
+
+  constexpr int kFiles = 300;
+  TempDir dir;
+  ASSERT_TRUE(CreateFolder(dir.path() + "in/"));
+  ASSERT_TRUE(CreateFolder(dir.path() + "out/"));
+  std::mt19937 random(18);  // the engine's output sequence is fixed by the standard
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string damaged = base;
+    const auto kind = random() % 3;
+    const size_t count = 1 + random() % 39;
+    const size_t at = scan_start + random() % (scan_end - scan_start - count);
+    if (kind == 0) {
+      std::string inserted;
+      for (size_t k = 0; k < count; ++k) inserted.push_back(static_cast<char>(random() & 0xFF));
+      damaged.insert(at, inserted);
+    } else if (kind == 1) {
+      damaged.erase(at, count);
+    } else {
+      for (size_t k = 0; k < count; ++k) damaged[at + k] = static_cast<char>(damaged[at + k] ^ (1 << (random() % 8)));
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "damage-%03d", i);
+    names.emplace_back(name);
+    test::WriteFile(dir.path() + "in/" + name + ".jpg", damaged);
+  }
+
+  const Outcome outcome = RunWithDeadline({"-q", "-i", "in", "-o", "out", "-c", "png"}, dir.path(), dir.path());
+  EXPECT_FALSE(outcome.hung);
+  EXPECT_FALSE(Crashed(outcome.result)) << outcome.result.err;
+
+  const std::string base_path = kMalformed + "base-scan-320x240.jpg";
+  FIBITMAP* whole = FreeImage_Load(FIF_JPEG, base_path.c_str(), JPEG_ACCURATE);
+  ASSERT_NE(whole, nullptr);
+  int converted = 0, damaged_converted = 0;
+  for (const std::string& name : names) {
+    const std::string output = dir.path() + "out/" + name + ".png";
+    if (!FileExists(output)) continue;
+    ++converted;
+    FIBITMAP* picture = FreeImage_Load(FIF_PNG, output.c_str(), 0);
+    ASSERT_NE(picture, nullptr) << output;
+    const bool same_size = FreeImage_GetWidth(picture) == FreeImage_GetWidth(whole) &&
+                           FreeImage_GetHeight(picture) == FreeImage_GetHeight(whole) &&
+                           FreeImage_GetBPP(picture) == 24;
+    if (!same_size || VisiblyWrongPixels(picture, whole) > 1000) ++damaged_converted;
+    FreeImage_Unload(picture);
+  }
+  FreeImage_Unload(whole);
+  std::printf("%d seeded scan damages: %d refused, %d converted, %d of them visibly damaged (more than 1000 "
+              "pixels off by more than 32 levels)\n",
+              kFiles, kFiles - converted, converted, damaged_converted);
+  // What is left is damage the decoder reads without any warning.
+  EXPECT_LE(damaged_converted, kSeededDamageUnseen);
+}
+
 TEST(Malformed, InputPathsThatAreNotFilesFailWithoutWaiting) {
   TempDir dir;
   const std::string home = dir.path();
@@ -220,6 +308,28 @@ TEST(Malformed, InputPathsThatAreNotFilesFailWithoutWaiting) {
     EXPECT_FALSE(Crashed(outcome.result)) << outcome.result.err;
     EXPECT_EQ(outcome.result.status, 1) << outcome.result.out;
     EXPECT_FALSE(test::HasLine(outcome.result.OutLines(), "OK"));
+    EXPECT_TRUE(ListFolder(home + "out/").empty());
+  }
+}
+
+TEST(Malformed, ListsAndProfilesThatAreNotFilesFailWithoutWaiting) {
+  TempDir dir;
+  const std::string home = dir.path();
+  ASSERT_EQ(mkfifo((home + "pipe.txt").c_str(), 0600), 0);  // nobody ever writes to them
+  ASSERT_EQ(mkfifo((home + "pipe.ini").c_str(), 0600), 0);
+  ASSERT_TRUE(CreateFolder(home + "out/"));
+  test::WriteFile(home + "a.jpg", test::ReadFile(kMalformed + "control-baseline.jpg"));
+  const std::vector<std::vector<std::string>> runs = {
+      {"-i", "pipe.txt", "-o", "out", "-c", "png"},
+      {"-i", "a.jpg", "-o", "out", "-c", "png", "--profile=pipe.ini"},
+      {"-i", "a.jpg", "-o", "out", "-c", "png", "--profile=/dev/zero"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args.back());
+    const Outcome outcome = RunWithDeadline(args, home, home);
+    EXPECT_FALSE(outcome.hung);
+    EXPECT_FALSE(Crashed(outcome.result)) << outcome.result.err;
+    EXPECT_EQ(outcome.result.status, 1) << outcome.result.out;
     EXPECT_TRUE(ListFolder(home + "out/").empty());
   }
 }

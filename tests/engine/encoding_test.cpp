@@ -404,5 +404,56 @@ TEST_F(Encoding, EveryFormatWritesEveryOfferedDepth) {
   }
 }
 
+// A flat picture (a white page, a black frame) piles the whole block into one
+// coefficient or one run; no writer may fail or end the process on it.
+TEST_F(Encoding, EveryFormatWritesFlatPicturesAtEveryOfferedDepth) {
+  std::vector<std::string> formats;
+  FormatTable().ForEach([&](const std::string& ext, const FormatEntry&) { formats.push_back(ext); });
+  for (const BYTE level : {BYTE{255}, BYTE{0}}) {
+    Bitmap flat(FreeImage_Allocate(256, 256, 24));
+    ASSERT_TRUE(flat);
+    RGBQUAD fill{level, level, level, 0};
+    ASSERT_TRUE(FreeImage_FillBackground(flat.get(), &fill, 0));
+    for (const std::string& ext : formats) {
+      std::stringstream depths(FindFormat(ext)->bit_depths);
+      std::string item;
+      while (std::getline(depths, item, ',')) {
+        SCOPED_TRACE(ext + " at " + item + " bits, level " + std::to_string(level));
+        test::TempDir dir;
+        Settings settings;
+        ConversionState state = StateFor(ext, dir.path(), std::stoi(item), settings);
+        Bitmap bitmap = ConvertBitDepth(Clone(flat.get()), state);
+        ASSERT_TRUE(bitmap);
+        SaveError err;
+        EXPECT_TRUE(SaveOutputImage(std::move(bitmap), settings, state, &err)) << err.message;
+        EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"out." + ext});
+      }
+    }
+  }
+}
+
+// WebP stores each side in 14 bits: a side of 16383 pixels is written, one more fails
+// with the format's limit as the reason.
+TEST_F(Encoding, WebpSidesUpToItsLimit) {
+  const struct {
+    unsigned width, height;
+    bool written;
+  } cases[] = {{16383, 1, true}, {1, 16383, true}, {16384, 1, false}, {1, 16384, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    test::TempDir dir;
+    Settings settings;
+    ConversionState state = StateFor("webp", dir.path(), 24, settings);
+    Bitmap picture(FreeImage_Allocate(static_cast<int>(c.width), static_cast<int>(c.height), 24));
+    ASSERT_TRUE(picture);
+    SaveError err;
+    EXPECT_EQ(SaveOutputImage(std::move(picture), settings, state, &err), c.written) << err.message;
+    if (!c.written) {
+      EXPECT_NE(err.message.find("at most 16383 pixels a side"), std::string::npos) << err.message;
+      EXPECT_TRUE(FolderNames(dir.path()).empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pictavon

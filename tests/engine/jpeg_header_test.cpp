@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -87,6 +88,99 @@ TEST(JpegHeader, ReadsOnlyRegularFiles) {
     std::string why;
     EXPECT_FALSE(ReadJpegBytes(dir.path() + name, bytes, &why)) << name;  // "" is the folder itself
     EXPECT_FALSE(why.empty()) << name;
+  }
+}
+
+std::string Fixture(const std::string& name) { return test::ReadFile(std::string(PICTAVON_FIXTURES) + "/jpeg/" + name); }
+
+// Writes bytes and makes the file size bytes long, the rest a hole that takes no disk.
+std::string WriteSparse(const test::TempDir& dir, const std::string& name, const std::string& bytes, int64_t size) {
+  const std::string path = dir.path() + name;
+  test::WriteFile(path, bytes);
+  EXPECT_EQ(truncate(path.c_str(), size), 0);
+  return path;
+}
+
+std::string Read(const std::string& path, bool* ok, std::string* why, int64_t pixel_limit = kDefaultPixelLimit) {
+  FileBuffer bytes;
+  *ok = ReadJpegBytes(path, bytes, why, pixel_limit);
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// What follows the end marker is never read: a sparse gigabyte behind a small picture
+// costs nothing, and neither does a second picture appended to the first.
+TEST(JpegHeader, ReadsUpToTheEndMarkerOnly) {
+  test::TempDir dir;
+  const std::string photo = Fixture("subsampling-420.jpg");
+  const std::string progressive = Fixture("progressive.jpeg");
+  const struct {
+    const char* name;
+    std::string bytes;
+    int64_t size;
+    std::string expected;
+  } cases[] = {
+      {"sparse.jpg", photo, int64_t{1} << 30, photo},
+      {"appended.jpg", photo + progressive, 0, photo},
+      {"progressive.jpg", progressive + std::string(1000, '\x55'), 0, progressive},
+      {"no end marker.jpg", photo.substr(0, photo.size() - 2), 0, photo.substr(0, photo.size() - 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteSparse(dir, c.name, c.bytes, c.size != 0 ? c.size : static_cast<int64_t>(c.bytes.size()));
+    bool ok = false;
+    std::string why;
+    const std::string read = Read(path, &ok, &why);
+    ASSERT_TRUE(ok) << why;
+    EXPECT_TRUE(read == c.expected) << read.size() << " bytes read, " << c.expected.size() << " expected";
+  }
+}
+
+// A file is at most MaxJpegFileBytes of the pixel limit long, and no more than
+// MaxJpegFileBytes of its claimed pixels is read while no end marker shows.
+TEST(JpegHeader, FileSizeBoundsAtTheirLimits) {
+  test::TempDir dir;
+  const std::string photo = Fixture("subsampling-420.jpg");
+  const std::string no_end = photo.substr(0, photo.size() - 2);
+  const int64_t claimed = MaxJpegFileBytes(1024 * 768);
+  const int64_t limit = 2000 * 1000;
+  const struct {
+    const char* name;
+    const std::string& bytes;
+    int64_t size;
+    bool ok;
+  } cases[] = {
+      {"claimed pixels: at the bound", no_end, claimed, true},
+      {"claimed pixels: one byte more", no_end, claimed + 1, false},
+      {"pixel limit: at the bound", photo, MaxJpegFileBytes(limit), true},
+      {"pixel limit: one byte more", photo, MaxJpegFileBytes(limit) + 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ok = false;
+    std::string why;
+    Read(WriteSparse(dir, "x.jpg", c.bytes, c.size), &ok, &why, limit);
+    EXPECT_EQ(ok, c.ok) << why;
+  }
+}
+
+// The scans of a progressive file, repeated up to the cap and one past it.
+TEST(JpegHeader, ScanCountAtItsCap) {
+  const std::string progressive = Fixture("progressive.jpeg");
+  // The last scan, from its SOS marker to the end marker.
+  const size_t last_sos = progressive.rfind("\xFF\xDA");
+  const std::string last_scan = progressive.substr(last_sos, progressive.size() - 2 - last_sos);
+  int scans = 0;
+  for (size_t at = progressive.find("\xFF\xDA"); at != std::string::npos; at = progressive.find("\xFF\xDA", at + 2)) ++scans;
+  ASSERT_LT(scans, kMaxJpegScans);
+  test::TempDir dir;
+  for (const int total : {kMaxJpegScans, kMaxJpegScans + 1}) {
+    std::string bytes = progressive.substr(0, progressive.size() - 2);
+    for (int i = scans; i < total; ++i) bytes += last_scan;
+    bytes += "\xFF\xD9";
+    bool ok = false;
+    std::string why;
+    Read(WriteSparse(dir, "x.jpg", bytes, static_cast<int64_t>(bytes.size())), &ok, &why);
+    EXPECT_EQ(ok, total <= kMaxJpegScans) << total << " scans: " << why;
   }
 }
 

@@ -24,6 +24,11 @@ TEST(JpegScan, CountsEveryWarningNotOnlyTheFirst) {
   const size_t sof_end = AfterFrameHeader(photo);
   // Three stray bytes give the decoder's first warning, which is harmless on its own.
   const std::string stray = photo.substr(0, sof_end) + std::string("\x00\x11\x22", 3) + photo.substr(sof_end);
+  // Bytes just before the end marker, where cameras put padding and where the bytes
+  // of an inserted or shifted piece of scan end up.
+  const size_t eoi = photo.size() - 2;
+  const auto before_eoi = [&](const std::string& bytes) { return photo.substr(0, eoi) + bytes + photo.substr(eoi); };
+  const size_t middle = photo.size() / 2;
   struct Case {
     const char* what;
     std::string data;
@@ -35,6 +40,13 @@ TEST(JpegScan, CountsEveryWarningNotOnlyTheFirst) {
       {"cut in the scan", photo.substr(0, photo.size() / 2), false},
       {"scan data replaced by a marker", photo.substr(0, photo.size() / 2) + "\xFF\xD9", false},
       {"not a JPEG", "hello", false},
+      {"zeros before the end", before_eoi(std::string(32, '\0')), true},
+      {"0xFF fill before the end", before_eoi(std::string(32, '\xFF')), true},
+      {"zeros and 0xFF fill before the end", before_eoi(std::string(8, '\0') + std::string(8, '\xFF')), true},
+      {"data before the end", before_eoi("\x12\x34\x56\x78"), false},
+      {"one data byte among zeros before the end", before_eoi(std::string(8, '\0') + "\x01" + std::string(8, '\0')),
+       false},
+      {"bytes inserted in the scan", photo.substr(0, middle) + "\x5A\xC3\x96" + photo.substr(middle), false},
   };
   for (const Case& c : cases) {
     std::string why;
@@ -49,7 +61,8 @@ TEST(JpegScan, JudgesFixtureFiles) {
   const struct {
     const char* file;
     bool whole;
-  } cases[] = {{"jpeg/progressive.jpeg", true}, {"jpeg/truncated-scan.jpg", false}};
+  } cases[] = {{"jpeg/progressive.jpeg", true}, {"jpeg/truncated-scan.jpg", false}, {"jpeg/orient-1.jpg", true},
+               {"jpeg/cmyk-adobe.jpg", true},       {"jpeg/greyscale.jif", true},      {"jpeg/exif-in-main-ifd.jpg", true}};
   for (const auto& c : cases) {
     FileBuffer bytes;
     ASSERT_TRUE(ReadJpegBytes(std::string(PICTAVON_FIXTURES) + "/" + c.file, bytes, nullptr)) << c.file;

@@ -246,9 +246,9 @@ TEST_F(JxrWriter, EveryCatalogueDepthComesBackPixelForPixel) {
       {"24-bit", [](FIBITMAP* c) { return Bitmap(FreeImage_Clone(c)); }, &GUID_PKPixelFormat24bppBGR, 0},
       {"32-bit", WithVaryingAlpha, &GUID_PKPixelFormat32bppBGRA, 0},
       {"48-bit", [](FIBITMAP* c) { return Bitmap(FreeImage_ConvertToRGB16(c)); }, &GUID_PKPixelFormat48bppRGB, 0},
-      // Floats keep 22 of their 23 mantissa bits.
+      // Floats keep 16 of their 23 mantissa bits.
       {"96-bit", [](FIBITMAP* c) { return Bitmap(FreeImage_ConvertToRGBF(c)); }, &GUID_PKPixelFormat128bppRGBFloat,
-       1.0 / (1 << 22)},
+       1.0 / (1 << 16)},
   };
   for (const DepthCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,6 +331,48 @@ TEST_F(JxrWriter, TinyAndThinPicturesEncode) {
     ASSERT_EQ(d.width, size[0]);
     ASSERT_EQ(d.height, size[1]);
     EXPECT_EQ(CountDifferences(source.get(), d, 0), 0);
+  }
+}
+
+// A flat picture (a white page, a solid colour) holds the same value in every pixel,
+// which the transform piles up into one large coefficient per block; the encoder must
+// take it at every depth, up to the largest float.
+TEST_F(JxrWriter, FlatPicturesEncodeAtEveryDepth) {
+  struct Flat {
+    const char* name;
+    float red, green, blue;
+  };
+  const Flat colours[] = {{"white", 1, 1, 1},     {"grey", 0.5f, 0.5f, 0.5f}, {"red", 1, 0, 0},
+                          {"black", 0, 0, 0},     {"bright", 255, 255, 255},  {"largest float", 3e38f, 3e38f, 3e38f}};
+  // Large enough for many macroblocks: at 37 x 23 nothing piles up.
+  constexpr int kSide = 256;
+  for (const Flat& colour : colours) {
+    Bitmap floats(FreeImage_AllocateT(FIT_RGBF, kSide, kSide));
+    ASSERT_TRUE(floats);
+    for (int y = 0; y < kSide; ++y) {
+      auto* row = reinterpret_cast<FIRGBF*>(FreeImage_GetScanLine(floats.get(), y));
+      for (int x = 0; x < kSide; ++x) row[x] = FIRGBF{colour.red, colour.green, colour.blue};
+    }
+    std::vector<std::pair<std::string, Bitmap>> depths;
+    depths.emplace_back("96-bit", Bitmap(FreeImage_Clone(floats.get())));
+    if (colour.red <= 1) {
+      Bitmap bytes(FreeImage_Allocate(kSide, kSide, 24));
+      const auto level = [](float v) { return static_cast<BYTE>(v * 255); };
+      RGBQUAD fill{level(colour.blue), level(colour.green), level(colour.red), 0};
+      ASSERT_TRUE(FreeImage_FillBackground(bytes.get(), &fill, 0));
+      depths.emplace_back("48-bit", Bitmap(FreeImage_ConvertToRGB16(bytes.get())));
+      depths.emplace_back("24-bit", std::move(bytes));
+    }
+    for (const auto& [depth, source] : depths) {
+      SCOPED_TRACE(std::string(colour.name) + " " + depth);
+      ASSERT_TRUE(source);
+      std::vector<uint8_t> bytes;
+      std::string error;
+      ASSERT_TRUE(EncodeJxr(source.get(), bytes, &error)) << error;
+      const Decoded d = DecodeWithJxrlib(bytes);
+      ASSERT_TRUE(d.ok) << d.failure;
+      EXPECT_EQ(CountDifferences(source.get(), d, 1.0 / (1 << 16)), 0);
+    }
   }
 }
 

@@ -229,6 +229,48 @@ TEST_F(InputListTest, ListFileAddsTheFilesAndFoldersItNames) {
   EXPECT_EQ(progress.result_count, 3);
 }
 
+TEST_F(InputListTest, ListFileSkipsLinesHoldingControlCharacters) {
+  // Each bad line names something that exists once the control character is cut
+  // off or kept: the folder d (with a subfolder, which once made the walk reopen d
+  // for ever), and files whose names hold the characters themselves.
+  MakeFile("d/sub/in-d.jpg");
+  MakeFile("ok.jpg");
+  const std::vector<std::string> bad = {std::string("d\0", 2), "tab\tname.jpg", "esc\x1b.jpg", "del\x7f.jpg",
+                                        "ok.jpg\x01"};
+  std::string text;
+  for (const std::string& name : bad) {
+    if (name.find('\0') == std::string::npos && name != "ok.jpg\x01") MakeFile(name);
+    text += root() + name + "\n";
+  }
+  text += root() + "ok.jpg\n";
+  test::WriteFile(root() + "list.txt", text);
+  state.current_file = root() + "list.txt";
+
+  ReadListFile(settings, state, list, progress);
+
+  EXPECT_EQ(Items(), (ItemMap{{root() + "ok.jpg", ""}}));
+  EXPECT_EQ(progress.processed_count, 1);
+}
+
+TEST_F(InputListTest, WalkEntersEachFolderOnce) {
+  // A path cut at its NUL byte by the system names d at every level below it: the
+  // walk lists d once and stops there.
+  MakeFile("d/sub/a.jpg");
+  const std::string cut = root() + std::string("d\0", 2);
+  EXPECT_EQ(WalkFolder(cut, settings, state, list), 0);
+  EXPECT_EQ(WalkFolder(root() + "d", settings, state, list), 1);
+}
+
+TEST_F(InputListTest, WalkGoesDownToItsDepthLimitAndNoFurther) {
+  std::string at_limit = "top/";
+  for (int level = 0; level < kMaxFolderDepth; ++level) at_limit += "a/";
+  MakeFile(at_limit + "deepest-read.jpg");
+  MakeFile(at_limit + "a/too-deep.jpg");
+
+  EXPECT_EQ(WalkFolder(root() + "top", settings, state, list), 1);
+  EXPECT_EQ(Items(), (ItemMap{{root() + at_limit + "deepest-read.jpg", ""}}));
+}
+
 TEST_F(InputListTest, ListFileThatCannotBeOpenedAddsNothing) {
   state.current_file = root() + "no-such-list.txt";
   ReadListFile(settings, state, list, progress);

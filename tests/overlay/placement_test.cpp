@@ -122,6 +122,57 @@ TEST(RotateOverlayTest, QuarterTurnSwapsTheSides) {
   }
 }
 
+// A 30 x 40 picture has a diagonal of exactly 50 pixels: an overlay to be turned keeps
+// at most 50 pixels a side; one that fits, or one that is not turned, is unchanged.
+TEST(CutBeforeTurningTest, KeepsAtMostTheDiagonalOrTheTurningLimitASide) {
+  struct {
+    int rotation;
+    int picture_w, picture_h;
+    int overlay_w, overlay_h;
+    unsigned w, h;
+  } const cases[] = {
+      {45, 30, 40, 50, 50, 50, 50},       // at the bound
+      {45, 30, 40, 51, 20, 50, 20},       // one past it in width
+      {45, 30, 40, 20, 51, 20, 50},       // and in height
+      {90, 30, 40, 400, 300, 50, 50},     // quarter turns too
+      {0, 30, 40, 400, 300, 400, 300},    // not turned: the clip alone cuts it
+      {360, 30, 40, 400, 300, 400, 300},  // 360 does not turn
+      {45, 20000, 20000, kMaxTurnedOverlaySide, 1, kMaxTurnedOverlaySide, 1},
+      {45, 20000, 20000, kMaxTurnedOverlaySide + 1, 1, kMaxTurnedOverlaySide, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rotation) + " degrees, " + std::to_string(c.overlay_w) + " x " +
+                 std::to_string(c.overlay_h));
+    Settings s;
+    s.do_watermark = 2;
+    s.watermark_image_rotation = c.rotation;
+    const Bitmap cut =
+        CutBeforeTurning(Overlay(c.overlay_w, c.overlay_h, MakeRgba(9, 9, 9, 255)), c.picture_w, c.picture_h, s);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(FreeImage_GetWidth(cut.get()), c.w);
+    EXPECT_EQ(FreeImage_GetHeight(cut.get()), c.h);
+  }
+}
+
+// The part of a large watermark that shows on a small picture is its top-left part,
+// turned; what lies beyond the diagonal is never turned.
+TEST(PlaceOverlayTest, ALargeTurnedOverlayIsCutBeforeItIsTurned) {
+  Settings s;
+  s.do_watermark = 2;
+  s.watermark_image_rotation = 45;
+  s.image_position = kTopLeft;
+  s.image_x_offset = 0;
+  s.image_y_offset = 0;
+  const Bitmap small = PlaceOverlay(test::SolidPicture(30, 40, {255, 255, 255}), Overlay(50, 50, MakeRgba(9, 9, 9, 255)),
+                                    30, 40, s);
+  const Bitmap large = PlaceOverlay(test::SolidPicture(30, 40, {255, 255, 255}),
+                                    Overlay(4000, 3000, MakeRgba(9, 9, 9, 255)), 30, 40, s);
+  ASSERT_TRUE(small);
+  ASSERT_TRUE(large);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 30; ++x) ASSERT_EQ(At(large.get(), x, y), At(small.get(), x, y)) << x << "," << y;
+}
+
 TEST(PlaceOverlayTest, BlendsTheOverlayAtItsPlaceOnly) {
   const Bitmap original = test::PatternPicture(50, 40);
   Bitmap picture = PlaceOverlay(test::Clone(original.get()), Overlay(4, 3, MakeRgba(255, 0, 0, 255)), 50, 40,

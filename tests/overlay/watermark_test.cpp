@@ -214,6 +214,33 @@ INSTANTIATE_TEST_SUITE_P(Watermark, TextRenderTest,
 
 // Without an overlay (an empty text, a font that cannot be had) the picture only
 // becomes 24-bit.
+// Texts of up to kMaxWatermarkTextBytes are drawn, longer ones not, whether they are
+// written that long or become that long when the file name is filled in.
+TEST_F(WatermarkFontTest, TextsUpToTheLengthLimitAreDrawn) {
+  ConversionState state;
+  state.current_file = "/pics/" + std::string(200, 'n') + ".jpg";
+  settings_.font_size = 6;
+  const std::string name = "%filename%";
+  const struct {
+    std::string text;
+    bool drawn;
+  } cases[] = {
+      {std::string(kMaxWatermarkTextBytes, 'x'), true},
+      {std::string(kMaxWatermarkTextBytes + 1, 'x'), false},
+      {name + std::string(kMaxWatermarkTextBytes - 200, 'x'), true},
+      {name + std::string(kMaxWatermarkTextBytes - 199, 'x'), false},
+      {name + std::string(kMaxWatermarkTextBytes, 'x'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.text.size()) + " bytes written");
+    settings_.text = c.text;
+    for (const int antialiasing : {0, 1}) {
+      settings_.text_antialiasing = static_cast<int8_t>(antialiasing);
+      EXPECT_EQ(BuildTextOverlay(settings_, state, font_, 640, 480) != nullptr, c.drawn) << antialiasing;
+    }
+  }
+}
+
 TEST_F(WatermarkFontTest, NoOverlayOnlyChangesDepth) {
   struct {
     const char* text;

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/files.h"
+#include "platform/ini.h"
 #include "platform/utf.h"
 
 namespace pictavon {
@@ -43,6 +46,32 @@ TEST(Files, ReadTextLinesHandlesBomAndEveryLineEnd) {
   EXPECT_EQ(lines, (std::vector<std::string>{"bad \xEF\xBF\xBD byte"}));
 
   EXPECT_FALSE(ReadTextLines(dir.path() + "missing.txt", lines));
+}
+
+TEST(Files, ReadersRefuseWhatIsNotARegularFileWithoutWaiting) {
+  TempFolder dir;
+  // Nobody ever writes to the FIFO: a blocking open or read would wait for ever, and
+  // /dev/zero never ends.
+  ASSERT_EQ(mkfifo((dir.path() + "fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(CreateFolder(dir.path() + "folder"));
+  const std::vector<std::string> refused = {dir.path() + "fifo", dir.path() + "folder", "/dev/zero",
+                                            dir.path() + "missing"};
+  for (const std::string& path : refused) {
+    SCOPED_TRACE(path);
+    std::string why;
+    EXPECT_FALSE(OpenRegularFile(path, &why).valid());
+    EXPECT_FALSE(why.empty());
+    std::vector<std::string> lines;
+    EXPECT_FALSE(ReadTextLines(path, lines));
+    IniReader reader;
+    EXPECT_FALSE(IniOpen(reader, path));
+  }
+  WriteBytes(dir.path() + "plain.ini", "[CLI]\nkey=1\n");
+  EXPECT_TRUE(OpenRegularFile(dir.path() + "plain.ini").valid());
+  std::vector<std::string> lines;
+  EXPECT_TRUE(ReadTextLines(dir.path() + "plain.ini", lines));
+  IniReader reader;
+  EXPECT_TRUE(IniOpen(reader, dir.path() + "plain.ini"));
 }
 
 TEST(Files, SizesFoldersAndTimes) {
