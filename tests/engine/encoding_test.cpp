@@ -410,11 +410,13 @@ TEST_F(Encoding, EveryFormatWritesFlatPicturesAtEveryOfferedDepth) {
   std::vector<std::string> formats;
   FormatTable().ForEach([&](const std::string& ext, const FormatEntry&) { formats.push_back(ext); });
   for (const BYTE level : {BYTE{255}, BYTE{0}}) {
-    Bitmap flat(FreeImage_Allocate(256, 256, 24));
-    ASSERT_TRUE(flat);
-    RGBQUAD fill{level, level, level, 0};
-    ASSERT_TRUE(FreeImage_FillBackground(flat.get(), &fill, 0));
     for (const std::string& ext : formats) {
+      // Icons reach the writer at most 128 pixels a side (the pipeline's icon limit).
+      const int side = ext == "ico" ? 128 : 256;
+      Bitmap flat(FreeImage_Allocate(side, side, 24));
+      ASSERT_TRUE(flat);
+      RGBQUAD fill{level, level, level, 0};
+      ASSERT_TRUE(FreeImage_FillBackground(flat.get(), &fill, 0));
       std::stringstream depths(FindFormat(ext)->bit_depths);
       std::string item;
       while (std::getline(depths, item, ',')) {
