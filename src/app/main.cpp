@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/image_maps.h"
+#include "cli/batch.h"
 #include "cli/command_line.h"
 #include "cli/version.h"
 #include "engine/pipeline.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 1);
 
   std::vector<std::string> params(argv + 1, argv + argc);
+  if (!params.empty()) InstallInterruptHandlers();
 
   ilInit();
   iluInit();

@@ -208,7 +208,7 @@ void OnInterrupt(int signal_number) {
 class InterruptGuard {
  public:
   InterruptGuard() {
-    g_interrupted = 0;
+    // A signal that came before (see InstallInterruptHandlers) still counts.
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -227,6 +227,18 @@ class InterruptGuard {
   struct sigaction old_int_ {};
   struct sigaction old_term_ {};
 };
+
+}  // namespace
+
+void InstallInterruptHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+namespace {
 
 template <class Procedure>
 void RunOnThread(ProgressState& progress, Procedure procedure) {

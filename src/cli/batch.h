@@ -10,4 +10,9 @@ namespace pictavon {
 // the worker thread and prints the summary. Returns the exit status.
 int RunBatch(Settings& settings, ConversionState& state, bool quiet);
 
+// Makes Ctrl+C and SIGTERM ask a command-line run to stop from the start of the
+// program on, so that a signal that comes before the run begins still ends it with
+// the interrupted status.
+void InstallInterruptHandlers();
+
 }  // namespace pictavon

@@ -57,7 +57,7 @@ Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
   // The file is read once; every check and the decoder see the same bytes.
   FileBuffer file;
   std::string why;
-  if (!ReadJpegBytes(path, file, &why) || !CheckJpegSize(file.data(), file.size(), pixel_limit, &why)) {
+  if (!ReadJpegBytes(path, file, &why, pixel_limit) || !CheckJpegSize(file.data(), file.size(), pixel_limit, &why)) {
     Note("Refused before decoding: " + why);
     return nullptr;
   }

@@ -135,6 +135,11 @@ TEST_F(Jobs, AStopLeavesWhatTheSummaryCountsAndNoTemporaryFile) {
         continue;
       }
       ASSERT_EQ(r.status, 130) << "signal " << signal_number << " after " << delay_ms << " ms\n" << r.out << r.err;
+      // A stop before the conversion began prints no count, and nothing was written.
+      if (!test::AnyLineContains(r.OutLines(), "Converting...")) {
+        EXPECT_EQ(outputs, 0u);
+        continue;
+      }
       EXPECT_TRUE(test::HasLine(r.OutLines(), "Files converted: " + std::to_string(outputs) + " of 40")) << r.out;
     }
   }
