@@ -113,11 +113,16 @@ TEST_F(Jobs, AStopLeavesWhatTheSummaryCountsAndNoTemporaryFile) {
   int run = 0;
   int finished_early = 0;
   for (int signal_number : {SIGINT, SIGTERM}) {
-    for (int delay_ms : {30, 120, 250, 400}) {
+    for (int delay_ms : {0, 20, 80, 200}) {
       const std::string out = "stop" + std::to_string(run++);
       MakeFolder(out);
       const int pid = test::StartQuillmer({"-i", "in", "-o", out, "-c", "tiff", "--jobs=2"}, dir_.path(), dir_.path());
       ASSERT_GT(pid, 0);
+      // The moments count from the start of the run: a signal that comes while the
+      // system is still loading the program ends it before any of its code runs.
+      for (int waited = 0; waited < 10000 && test::ReadFile(Path(".stdout")).find("Preparing...") == std::string::npos;
+           waited += 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
       kill(pid, signal_number);
       const auto r = test::WaitQuillmer(pid, dir_.path());
