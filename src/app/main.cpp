@@ -3,6 +3,8 @@
 #include <IL/ilu.h>
 #include <malloc.h>
 
+#include <csignal>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,9 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> params(argv + 1, argv + argc);
   if (!params.empty()) InstallInterruptHandlers();
+  // A reader that goes away (a pipe into head) must not end the run: output lines are
+  // dropped from then on and the conversion goes on to its own status.
+  signal(SIGPIPE, SIG_IGN);
 
   ilInit();
   iluInit();

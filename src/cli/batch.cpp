@@ -30,6 +30,12 @@ namespace pictavon {
 namespace {
 
 std::string Num(int64_t value) { return std::to_string(value); }
+
+// An input named .txt or .lst is a list of paths.
+bool IsListFile(const std::string& path) {
+  const std::string ext = AsciiLower(ExtensionPart(path));
+  return ext == "txt" || ext == "lst";
+}
 std::string Flag(int8_t value) { return value != 0 ? "1" : "0"; }
 std::string Word(int table, int value) { return ValueToKeyword(table, value); }
 
@@ -52,6 +58,7 @@ std::string CheckMessage(RunCheck check, const RunRequest& request) {
     case RunCheck::kInvalidContrast: return "Invalid contrast value";
     case RunCheck::kInvalidGamma: return "Invalid gamma value";
     case RunCheck::kInvalidWatermarkFont: return "Invalid watermark font";
+    case RunCheck::kInvalidWatermarkText: return "Invalid watermark text";
     case RunCheck::kEmptyWatermarkImage:
     case RunCheck::kInvalidWatermarkImage: return "Invalid watermark image";
     case RunCheck::kEmptyInputList:
@@ -164,7 +171,7 @@ void ListRun(const Settings& s, const RunRequest& request, RunCheck failed,
     dbg("Watermark offset (x/y): " + Num(s.text_x_offset) + "/" + Num(s.text_y_offset));
     dbg("Watermark rotation: " + Num(s.text_rotation));
     dbg("Watermark size/mode: " + Word(kSizeModeKeywords, s.text_size));
-    if (stops_at({RunCheck::kInvalidWatermarkFont})) return;
+    if (stops_at({RunCheck::kInvalidWatermarkFont, RunCheck::kInvalidWatermarkText})) return;
   } else if (s.do_watermark == 2) {
     dbg("Watermark image: " + s.image);
     dbg("Watermark greyscale: " + Flag(s.image_greyscale));
@@ -284,7 +291,7 @@ RunSummary ConvertAndList(const RunPlan& plan, const InputListMap& list, Progres
 
 }  // namespace
 
-int RunBatch(Settings& settings, ConversionState& state, bool quiet) {
+int RunBatch(Settings& settings, ConversionState& state, bool quiet, const std::vector<std::string>& profiles) {
   const bool debug = state.run_mode == "DEBUG";
   const auto status = [&](const std::string& line) {
     if (!quiet) ConsoleWriteLine(line);
@@ -300,10 +307,8 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet) {
   request.output_folder = state.output_folder;
   request.output_extension = state.output_extension;
   const RunCheckResult checked = CheckRun(request, settings);
-  // The run's watermark font is held until the run ends, however it ends.
-  struct FontRelease {
-    ~FontRelease() { ReleaseWatermarkFont(); }
-  } release_font;
+  // The run's watermark font and picture are held until the run ends, however it ends.
+  const RunOverlaysRelease release_overlays;
   ListRun(settings, request, checked.failed, dbg);
   if (!checked.passed()) {
     ConsoleWriteLine("Error: " + CheckMessage(checked.failed, request));
@@ -312,6 +317,8 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet) {
 
   state.current_file = request.input_file;
   state.input_base = request.input_base;
+  request.read_files = profiles;
+  if (IsListFile(state.current_file)) request.read_files.push_back(state.current_file);
   state.output_folder = request.output_folder;
   state.output_extension = request.output_extension;
   if (state.input_format.empty()) state.input_format = InputFormats().front();
@@ -328,7 +335,7 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet) {
   if (!state.input_base.empty()) {
     RunOnThread(progress, [&] { ScanInputFolder(settings, state, list, progress); });
     added = progress.result_count;
-  } else if (const std::string ext = AsciiLower(ExtensionPart(state.current_file)); ext == "txt" || ext == "lst") {
+  } else if (IsListFile(state.current_file)) {
     RunOnThread(progress, [&] { ReadListFile(settings, state, list, progress); });
     added = progress.result_count;
   } else {

@@ -206,6 +206,7 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& params, const 
   std::string error;
   bool quiet = false;
   bool pause = false;
+  std::vector<std::string> profiles;
   for (size_t i = 0; i < params.size() && error.empty(); ++i) {
     const std::string name = ParameterName(params, i);
     if (name.empty()) continue;
@@ -236,7 +237,9 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& params, const 
         error = kIncorrectParameters;
         break;
       }
-      if (!ApplyProfile(settings, ContinueAndUnquote(value, params, i))) error = kInvalidProfile;
+      const std::string profile = ContinueAndUnquote(value, params, i);
+      if (!ApplyProfile(settings, profile)) error = kInvalidProfile;
+      profiles.push_back(profile);
       continue;
     }
     if (name == "-D" || name == "--DEBUG") {
@@ -284,7 +287,7 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& params, const 
 
   ConsoleSetTitle(ProductTitle());
   if (!quiet) PrintBanner();
-  const int status = RunBatch(settings, state, quiet);
+  const int status = RunBatch(settings, state, quiet, profiles);
   if (pause) {
     ConsoleWriteLine("Press any key to exit.");
     ConsoleWaitKey();

@@ -135,17 +135,19 @@ const std::vector<std::string>& FileMessages() { return MutableFileMessages(); }
 
 void SetOverlayStages(OverlayStages stages) { Overlays() = std::move(stages); }
 
-void EnsureOutputSubfolder(const ConversionState& state) {
-  if (IsFolder(state.output_folder + state.current_subfolder)) return;
+int EnsureOutputSubfolder(const ConversionState& state) {
+  if (IsFolder(state.output_folder + state.current_subfolder)) return 0;
   std::string path = state.output_folder;
   size_t start = 0;
   while (true) {
     const size_t slash = state.current_subfolder.find('/', start);
     if (slash == std::string::npos) break;
     path += state.current_subfolder.substr(start, slash - start) + "/";
-    if (!IsFolder(path)) CreateFolder(path);
+    // Another job may make the same folder at the same moment.
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
     start = slash + 1;
   }
+  return 0;
 }
 
 std::string TempFolderOf(const Settings& settings, const ConversionState& file) {
@@ -206,9 +208,30 @@ FileConversion ConvertToTemp(const Settings& settings, ConversionState& file) {
   return finish();
 }
 
+namespace {
+
+// True when the part of path after folder holds a ".." component.
+bool LeavesFolder(const std::string& path, const std::string& folder) {
+  std::string_view rest(path);
+  if (rest.substr(0, folder.size()) == folder) rest.remove_prefix(folder.size());
+  size_t start = 0;
+  while (start <= rest.size()) {
+    const size_t slash = rest.find('/', start);
+    const std::string_view part = rest.substr(start, slash == std::string_view::npos ? rest.npos : slash - start);
+    if (part == "..") return true;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool CommitConversion(const Settings& settings, ConversionState& file, FileConversion& conversion,
-                      const std::set<FileIdentity>* inputs) {
-  const auto fail = [&] {
+                      OutputGuards* guards) {
+  const auto refuse = [&](const char* reason) {
+    conversion.messages.emplace_back(reason);
+    conversion.refused = true;
     if (conversion.written) unlink(conversion.temp_path.c_str());
     conversion.written = false;
     return false;
@@ -221,19 +244,26 @@ bool CommitConversion(const Settings& settings, ConversionState& file, FileConve
   file.output_path = BuildOutputPath(settings, file);
   file.temp_output_path = conversion.temp_path;
   if (!conversion.written) return false;
-  // An output name that leads to one of the run's inputs (through "..", a link or a
-  // second name of the same file) would destroy that input.
-  if (inputs != nullptr) {
-    if (const auto identity = IdentityOf(file.output_path); identity && inputs->count(*identity) != 0) {
-      conversion.messages.emplace_back("Refused: the output would replace an input file");
-      conversion.refused = true;
-      return fail();
+  // The file name mask decides names inside the output folder, never a way out of it.
+  if (LeavesFolder(file.output_path, TempFolderOf(settings, file)))
+    return refuse("Refused: the file name mask leads outside the output folder");
+  if (guards != nullptr) {
+    // An output name that leads to one of the run's inputs (through "..", a link or a
+    // second name of the same file) would destroy that input; one that leads to an
+    // output of this run would silently replace it.
+    if (const auto identity = IdentityOf(file.output_path)) {
+      if (guards->inputs.count(*identity) != 0) return refuse("Refused: the output would replace an input file");
+      if (guards->written.count(*identity) != 0)
+        return refuse("Refused: an earlier file of this run was saved under the same name");
     }
   }
   if (!CommitOutput(conversion.temp_path, file.output_path, &conversion.error)) {
     conversion.messages.push_back("Save failed: " + conversion.error.message);
     conversion.written = false;
     return false;
+  }
+  if (guards != nullptr) {
+    if (const auto identity = IdentityOf(file.output_path)) guards->written.insert(*identity);
   }
   ApplyTimestamp(settings, file);
   return true;

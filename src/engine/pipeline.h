@@ -49,7 +49,7 @@ void SetOverlayStages(OverlayStages stages);
 struct FileConversion {
   bool loaded = false;   // the picture was read: the file is named, even when a later step failed
   bool written = false;  // the whole output waits at temp_path, flushed and closed
-  bool refused = false;  // the output would have replaced one of the run's inputs
+  bool refused = false;  // the output would have replaced an input or an earlier output, or left the folder
   std::string temp_path;
   SaveError error;       // why the write (or the rename) failed
   int32_t width_in = 0;  // the picture as loaded, turned upright
@@ -78,21 +78,30 @@ FileConversion ConvertToTemp(const Settings& settings, ConversionState& file);
 using FileIdentity = std::pair<dev_t, ino_t>;
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 
+// What a run's outputs must not replace.
+struct OutputGuards {
+  std::set<FileIdentity> inputs;   // the run's inputs and the files it reads (list, profile, watermark)
+  std::set<FileIdentity> written;  // the outputs this run has written so far
+};
+
 // Names the output of a converted file (with file's counter and random number), renames
-// its temporary file into place and sets the output's time. An output that would
-// replace one of `inputs` (when given) is refused. False, with the temporary file
+// its temporary file into place and sets the output's time. Refused: an output whose
+// name leads out of the output folder (a ".." in what the file name mask gave), and,
+// with guards, an output that would replace one of the guarded inputs or an output
+// written earlier in the run (which is then recorded). False, with the temporary file
 // removed and the reason added to conversion.messages, when the file is not converted.
 // Every file that was loaded gets its name in file.output_path.
 bool CommitConversion(const Settings& settings, ConversionState& file, FileConversion& conversion,
-                      const std::set<FileIdentity>* inputs);
+                      OutputGuards* guards);
 
 // ConvertToTemp and CommitConversion in one: loads state.current_file, runs every stage,
 // names the output and saves it. True when the output file was written; otherwise *err
 // (when given) says why the save failed. FileMessages() then holds the file's messages.
 bool ConvertFile(const Settings& settings, ConversionState& state, SaveError* err = nullptr);
 
-// Creates output_folder + current_subfolder one level at a time. Failures are not
-// reported here; the save then fails for the file.
-void EnsureOutputSubfolder(const ConversionState& state);
+// Creates output_folder + current_subfolder one level at a time. Returns 0, or the
+// system's error number of the level that could not be made (ENOSPC on a file system
+// without free inodes).
+int EnsureOutputSubfolder(const ConversionState& state);
 
 }  // namespace pictavon

@@ -23,6 +23,17 @@ FontSlot& TheFontSlot() {
   return slot;
 }
 
+// The run's watermark picture, loaded on the starting thread and copied by each job.
+struct PictureSlot {
+  std::mutex lock;
+  Bitmap picture;
+};
+
+PictureSlot& ThePictureSlot() {
+  static PictureSlot slot;
+  return slot;
+}
+
 }  // namespace
 
 void InstallOverlayStages() {
@@ -61,7 +72,26 @@ void ReleaseWatermarkFont() {
   slot.font.reset();
 }
 
-bool CanLoadWatermarkImage(const std::string& path) { return static_cast<bool>(LoadRasterImageFile(path)); }
+bool LoadWatermarkPicture(const Settings& settings, std::string* why) {
+  Bitmap picture = BuildImageOverlay(settings, TransferRoute::kDirect, why);
+  PictureSlot& slot = ThePictureSlot();
+  std::lock_guard<std::mutex> guard(slot.lock);
+  slot.picture = std::move(picture);
+  return static_cast<bool>(slot.picture);
+}
+
+void ReleaseWatermarkPicture() {
+  PictureSlot& slot = ThePictureSlot();
+  std::lock_guard<std::mutex> guard(slot.lock);
+  slot.picture.reset();
+}
+
+Bitmap WatermarkPicture() {
+  PictureSlot& slot = ThePictureSlot();
+  std::lock_guard<std::mutex> guard(slot.lock);
+  if (!slot.picture) return nullptr;
+  return Bitmap(FreeImage_Clone(slot.picture.get()));
+}
 
 std::optional<Font> WatermarkFont(const Settings& settings) {
   FontSlot& slot = TheFontSlot();

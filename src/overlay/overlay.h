@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/bitmap.h"
 #include "platform/fonts.h"
 #include "settings/settings.h"
 
@@ -24,10 +25,29 @@ bool LoadWatermarkFont(const Settings& settings);
 // Lets the run's font go; the next text watermark loads it again.
 void ReleaseWatermarkFont();
 
-// True when the watermark picture at path can be loaded: a readable PNG, BMP, JPEG or
-// other picture FreeImage reads, within the size a raster image may have. A run that
-// would otherwise convert every picture without its watermark stops before it starts.
-bool CanLoadWatermarkImage(const std::string& path);
+// Loads the run's watermark picture from the settings ("Image", made grey and faded
+// as they say) and holds it, so that every file of the run gets the same picture even
+// when the file changes on the disk meanwhile. False, with a reason in *why, when it
+// cannot be loaded; nothing is held then.
+bool LoadWatermarkPicture(const Settings& settings, std::string* why = nullptr);
+
+// Lets the run's watermark picture go.
+void ReleaseWatermarkPicture();
+
+// A copy of the run's watermark picture for one file, or null when none is held.
+Bitmap WatermarkPicture();
+
+// Lets the run's font and watermark picture go when it ends, however it ends.
+class RunOverlaysRelease {
+ public:
+  RunOverlaysRelease() = default;
+  ~RunOverlaysRelease() {
+    ReleaseWatermarkFont();
+    ReleaseWatermarkPicture();
+  }
+  RunOverlaysRelease(const RunOverlaysRelease&) = delete;
+  RunOverlaysRelease& operator=(const RunOverlaysRelease&) = delete;
+};
 
 // The run's font; when none is held, it is loaded from the settings first. Nothing
 // when it cannot be loaded.

@@ -1,5 +1,7 @@
 #include "overlay/watermark.h"
 
+#include "engine/library_messages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -181,8 +183,8 @@ Rgba GreyscaleFilter(int32_t, int32_t, Rgba source, Rgba) {
   return MakeRgba(grey, grey, grey, AlphaOf(source));
 }
 
-Bitmap BuildImageOverlay(const Settings& s, TransferRoute route) {
-  const RasterImage image = LoadRasterImageFile(s.image);
+Bitmap BuildImageOverlay(const Settings& s, TransferRoute route, std::string* why) {
+  const RasterImage image = LoadRasterImageFile(s.image, why);
   if (!image) return nullptr;
   // Where the file has no alpha channel every pixel is drawn opaque over black.
   const Rgba background = image.source_bpp() == 32 ? 0 : MakeRgba(0, 0, 0, 255);
@@ -206,13 +208,24 @@ Bitmap WatermarkStage(Bitmap picture, int32_t width, int32_t height, const Setti
   picture = EnsureRgb24(std::move(picture));
   if (!picture) return picture;
   Bitmap overlay;
+  const auto fail = [](const std::string& reason) {
+    ReportLibraryMessage("Watermark: " + reason);
+    return Bitmap();
+  };
   if (s.do_watermark == 1) {
-    if (const std::optional<Font> font = WatermarkFont(s))
-      overlay = BuildTextOverlay(s, state, *font, width, height, route.transfer);
+    if (s.text.empty()) return picture;
+    const std::optional<Font> font = WatermarkFont(s);
+    if (!font) return fail("the font " + s.font + " cannot be loaded");
+    overlay = BuildTextOverlay(s, state, *font, width, height, route.transfer);
+    if (!overlay) return fail("the text cannot be drawn (too long, or too large at this font size)");
   } else if (s.do_watermark == 2) {
-    overlay = BuildImageOverlay(s, route.transfer);
+    overlay = route.transfer == TransferRoute::kDirect ? WatermarkPicture() : nullptr;
+    std::string why;
+    if (!overlay) overlay = BuildImageOverlay(s, route.transfer, &why);
+    if (!overlay) return fail("the picture " + s.image + " cannot be loaded" + (why.empty() ? "" : ": " + why));
+  } else {
+    return picture;
   }
-  if (!overlay) return picture;
   return PlaceOverlay(std::move(picture), std::move(overlay), width, height, s, route);
 }
 

@@ -64,11 +64,15 @@ Rgba GreyscaleFilter(int32_t x, int32_t y, Rgba source, Rgba target);
 
 // The image overlay: the "Image" file, grey with "Image Greyscale", its alpha scaled
 // by "Image Opacity". Null when the file cannot be loaded.
-Bitmap BuildImageOverlay(const Settings& settings, TransferRoute route = TransferRoute::kDirect);
+Bitmap BuildImageOverlay(const Settings& settings, TransferRoute route = TransferRoute::kDirect,
+                         std::string* why = nullptr);
 
 // The watermark stage. With "Do Watermark" 0 the picture passes unchanged; otherwise it
-// becomes 24-bit and the text (1, drawn with the run's watermark font) or image (2)
-// overlay is placed on it.
+// becomes 24-bit and the text (1, drawn with the run's watermark font) or image (2, the
+// run's watermark picture when one is held, else the "Image" file) overlay is placed
+// on it. A watermark that cannot be made (a font that does not load, a text too long
+// or too large to draw, a picture that cannot be read) fails the file: the result is
+// null and the reason goes to the file's messages. An empty text draws nothing.
 Bitmap WatermarkStage(Bitmap picture, int32_t width, int32_t height, const Settings& settings,
                       const ConversionState& state, const OverlayRoute& route = {});
 

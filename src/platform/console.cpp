@@ -18,6 +18,8 @@ std::mutex& ConsoleLock() {
 
 void WriteLocked(std::FILE* stream, std::string_view line) {
   std::lock_guard<std::mutex> guard(ConsoleLock());
+  // Once nobody reads a stream any more (a closed pipe), its lines are dropped.
+  if (std::ferror(stream)) return;
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);

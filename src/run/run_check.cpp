@@ -2,6 +2,7 @@
 
 #include "engine/formats.h"
 #include "overlay/overlay.h"
+#include "overlay/watermark.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "run/run_plan.h"
@@ -108,9 +109,10 @@ RunCheckResult CheckRun(RunRequest& r, const Settings& s) {
   }
   if (s.do_watermark == 1) {
     if (!LoadWatermarkFont(s)) return Failed(RunCheck::kInvalidWatermarkFont, s.font);
+    if (s.text.size() > kMaxWatermarkTextBytes) return Failed(RunCheck::kInvalidWatermarkText, s.text.substr(0, 40));
   } else if (s.do_watermark == 2) {
     if (!command_line && s.image.empty()) return Failed(RunCheck::kEmptyWatermarkImage);
-    if (FileSize(s.image) <= 0 || !CanLoadWatermarkImage(s.image))
+    if (FileSize(s.image) <= 0 || !LoadWatermarkPicture(s))
       return Failed(RunCheck::kInvalidWatermarkImage, s.image);
   }
   return {};

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -39,6 +40,7 @@ enum class RunCheck {
   kInvalidContrast,        // command line: outside -100..100
   kInvalidGamma,           // command line: outside 0.01..9.99
   kInvalidWatermarkFont,   // the text watermark's font cannot be loaded
+  kInvalidWatermarkText,   // the watermark text is longer than a watermark can be
   kEmptyWatermarkImage,    // desktop: no watermark picture named
   kInvalidWatermarkImage,  // the watermark picture is missing, empty or cannot be loaded
 };
@@ -50,6 +52,7 @@ struct RunRequest {
   std::string output_folder;     // as given; on the command line "" means beside the input
   std::string output_extension;  // on the command line "" means the first output format
   size_t list_size = 0;          // desktop: entries of the input list
+  std::vector<std::string> read_files;  // files the face read for the run (list file, profiles)
 
   // Filled by CheckRun as it goes.
   std::string input_file;     // the input when it names a file (or a list file)
@@ -66,9 +69,8 @@ struct RunCheckResult {
 
 /// Makes the checks of `face` in order and stops at the first that fails. Relative
 /// folders are taken relative to the current directory; the folders of the request
-/// end with "/" afterwards. A text watermark's font is loaded and held for the run
-/// (ReleaseWatermarkFont lets it go); a watermark picture is loaded once to see that
-/// it can be.
+/// end with "/" afterwards. A text watermark's font and a watermark picture are
+/// loaded and held for the run (RunOverlaysRelease lets them go).
 RunCheckResult CheckRun(RunRequest& request, const Settings& settings);
 
 }  // namespace pictavon

@@ -40,6 +40,8 @@ RunPlan PrepareRun(const RunRequest& request, const Settings& settings, const Co
   run.save_flags = BuildSaveFlags(run.output_extension, settings);
   run.auto_bpp = run.target_bpp == 0;
 
+  plan.read_files = request.read_files;
+  if (settings.do_watermark == 2) plan.read_files.push_back(settings.image);
   plan.numbers_in_picture = WatermarkShowsNumbers(settings);
   plan.jobs = plan.numbers_in_picture ? 1 : JobsFor(settings.jobs);
   CapDecoderMemory(settings.pixel_limit);

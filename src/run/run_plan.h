@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/conversion_state.h"
 #include "run/run_check.h"
@@ -17,6 +18,8 @@ struct RunPlan {
                          // save flags, automatic depth, and the counter and random number
                          // the first converted file gets
   int32_t jobs = 1;      // files converted at once
+  std::vector<std::string> read_files;  // files the run reads besides its inputs (list file,
+                                        // profiles, watermark picture): no output replaces them
   bool numbers_in_picture = false;  // the watermark text draws "%n%" or "%rnd%": one job
 
   RunPlan() = default;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -33,9 +34,12 @@ class Run {
         window_(static_cast<size_t>(plan.jobs) * 2),
         counter_(plan.run.file_counter),
         random_(plan.run.random_number) {
-    // Every input's identity, so that no output can replace one.
+    // Every input's identity, and those of the files the run reads, so that no output
+    // can replace one.
     for (const RunItem& item : items_)
-      if (const auto identity = IdentityOf(item.path)) inputs_.insert(*identity);
+      if (const auto identity = IdentityOf(item.path)) guards_.inputs.insert(*identity);
+    for (const std::string& path : plan.read_files)
+      if (const auto identity = IdentityOf(path)) guards_.inputs.insert(*identity);
   }
 
   RunSummary Go() {
@@ -76,8 +80,17 @@ class Run {
     ConversionState file;
     while (Take(index, generation, file)) {
       const Clock::time_point started = Clock::now();
-      if (plan_.settings.keep_subfolders != 0) EnsureOutputSubfolder(file);
-      FileConversion conversion = ConvertToTemp(plan_.settings, file);
+      FileConversion conversion;
+      const int folder_error = plan_.settings.keep_subfolders != 0 ? EnsureOutputSubfolder(file) : 0;
+      if (IsFullDisk(SaveError{folder_error, {}})) {
+        // The file cannot be written, and neither can any after it.
+        conversion.loaded = true;
+        conversion.error = SaveError{folder_error, "Cannot create the folder " + file.output_folder +
+                                                       file.current_subfolder + ": " + std::strerror(folder_error)};
+        conversion.messages.push_back("Save failed: " + conversion.error.message);
+      } else {
+        conversion = ConvertToTemp(plan_.settings, file);
+      }
       Finish(index, generation, Pending{std::move(conversion), started});
     }
   }
@@ -173,7 +186,7 @@ class Run {
     file.current_subfolder = items_[index].subfolder;
     file.file_counter = counter_;
     file.random_number = random_;
-    const bool ok = CommitConversion(plan_.settings, file, conversion, &inputs_);
+    const bool ok = CommitConversion(plan_.settings, file, conversion, &guards_);
     if (conversion.loaded) result.output = file.output_path;
     result.width_out = conversion.width;
     result.height_out = conversion.height;
@@ -213,13 +226,13 @@ class Run {
   const std::vector<RunItem>& items_;
   ProgressState& progress_;
   const size_t window_;
-  std::set<FileIdentity> inputs_;
 
   std::mutex lock_;  // guards everything below; taken before progress_.lock, never after
   std::condition_variable wake_;
   size_t next_take_ = 0;
   size_t next_commit_ = 0;
   std::map<size_t, Pending> pending_;
+  OutputGuards guards_;
   bool halted_ = false;
   bool one_by_one_ = false;  // after a full disk met with other files in flight
   uint64_t generation_ = 0;  // goes up when the run goes back to an earlier file

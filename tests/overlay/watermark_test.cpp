@@ -241,26 +241,34 @@ TEST_F(WatermarkFontTest, TextsUpToTheLengthLimitAreDrawn) {
   }
 }
 
-TEST_F(WatermarkFontTest, NoOverlayOnlyChangesDepth) {
+TEST_F(WatermarkFontTest, AnEmptyTextOnlyChangesDepth) {
+  Settings s = settings_;
+  s.do_watermark = 1;
+  s.text = "";
+  s.back_opacity = 255;
+  Bitmap picture = WatermarkStage(test::GreyPattern(40, 30), 40, 30, s, ConversionState{});
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(FreeImage_GetBPP(picture.get()), 24u);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const int grey = (x * 7 + y * 3) & 255;
+      ASSERT_EQ(At(picture.get(), x, y), (Rgb{grey, grey, grey})) << x << "," << y;
+    }
+}
+
+// A watermark that cannot be made fails the file instead of leaving it unmarked.
+TEST_F(WatermarkFontTest, AWatermarkThatCannotBeMadeFailsTheFile) {
   struct {
-    const char* text;
+    std::string text;
     const char* font;
-  } const cases[] = {{"", "Arial"}, {"Visible", "Pictavon No Such Family"}};
+  } const cases[] = {{"Visible", "Pictavon No Such Family"}, {std::string(kMaxWatermarkTextBytes + 1, 'x'), "Arial"}};
   for (const auto& c : cases) {
     ReleaseWatermarkFont();
     Settings s = settings_;
     s.do_watermark = 1;
     s.text = c.text;
     s.font = c.font;
-    s.back_opacity = 255;
-    Bitmap picture = WatermarkStage(test::GreyPattern(40, 30), 40, 30, s, ConversionState{});
-    ASSERT_TRUE(picture);
-    EXPECT_EQ(FreeImage_GetBPP(picture.get()), 24u);
-    for (int y = 0; y < 30; ++y)
-      for (int x = 0; x < 40; ++x) {
-        const int grey = (x * 7 + y * 3) & 255;
-        ASSERT_EQ(At(picture.get(), x, y), (Rgb{grey, grey, grey})) << c.text << " " << x << "," << y;
-      }
+    EXPECT_FALSE(WatermarkStage(test::GreyPattern(40, 30), 40, 30, s, ConversionState{})) << c.font;
   }
 }
 
@@ -353,15 +361,41 @@ TEST_F(ImageWatermarkTest, BiggerThanThePictureIsCutToFit) {
   EXPECT_EQ(At(picture.get(), 50, 9), kWhite);
 }
 
-TEST_F(ImageWatermarkTest, UnreadableFileOnlyChangesDepth) {
+TEST_F(ImageWatermarkTest, AnUnreadablePictureFailsTheFile) {
   for (const std::string& path : {dir_.path() + "missing.png", dir_.path()}) {
     settings_.image = path;
     const Bitmap original = test::GreyPattern(30, 20);
-    const Bitmap picture = Stamp(original);
-    ASSERT_TRUE(picture);
-    EXPECT_EQ(FreeImage_GetBPP(picture.get()), 24u);
-    EXPECT_EQ(At(picture.get(), 15, 15), At(original.get(), 15, 15));
+    EXPECT_FALSE(Stamp(original)) << path;
   }
+}
+
+}  // namespace
+}  // namespace pictavon
+
+namespace pictavon {
+namespace {
+
+// The run's picture is read once: replaced or removed on the disk during the run,
+// every file still gets the picture the run started with.
+TEST(RunWatermarkPicture, EveryFileGetsThePictureTheRunStartedWith) {
+  test::TempDir dir;
+  Settings s;
+  s.do_watermark = 2;
+  s.image_position = 0;  // top left
+  s.image = dir.path() + "mark.bmp";
+  ASSERT_TRUE(FreeImage_Save(FIF_BMP, test::SolidPicture(20, 10, {200, 50, 24}).get(), s.image.c_str(), 0));
+  ASSERT_TRUE(LoadWatermarkPicture(s));
+  ASSERT_TRUE(FreeImage_Save(FIF_BMP, test::SolidPicture(20, 10, {0, 0, 255}).get(), s.image.c_str(), 0));
+  const Bitmap first = WatermarkStage(test::SolidPicture(100, 80, {255, 255, 255}), 100, 80, s, ConversionState{});
+  std::remove(s.image.c_str());
+  const Bitmap second = WatermarkStage(test::SolidPicture(100, 80, {255, 255, 255}), 100, 80, s, ConversionState{});
+  ReleaseWatermarkPicture();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(At(first.get(), 15, 15), (Rgb{200, 50, 24}));
+  EXPECT_EQ(At(second.get(), 15, 15), (Rgb{200, 50, 24}));
+  // Without a held picture the file is read, and now it is gone.
+  EXPECT_FALSE(WatermarkStage(test::SolidPicture(100, 80, {255, 255, 255}), 100, 80, s, ConversionState{}));
 }
 
 }  // namespace
