@@ -1,11 +1,13 @@
 #include "input/input_list.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -22,11 +24,6 @@ std::function<void(const std::string&)>& InputAddedHook() {
   return hook;
 }
 
-// True when path itself is a symbolic link (whatever it points to).
-bool IsSymbolicLink(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::symlink;
-}
 
 void PublishProcessed(ProgressState& progress, int32_t count) {
   std::lock_guard<std::mutex> guard(progress.lock);
@@ -44,30 +41,63 @@ void AddResult(ProgressState& progress, int32_t added) {
 using FolderIdentity = std::pair<dev_t, ino_t>;
 using VisitedFolders = std::set<FolderIdentity>;
 
-int32_t WalkBelow(const std::string& folder, int depth, const Settings& settings, ConversionState& state,
-                  InputListMap& list, VisitedFolders& visited);
+struct OpenDirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
 
-// Adds one folder entry found by a listing: files one by one, real folders by a walk.
-// A link to a folder is left alone, so the walk stays inside the real tree.
-int32_t AddEntry(const std::string& folder, const DirEntry& entry, int depth, const Settings& settings,
-                 ConversionState& state, InputListMap& list, VisitedFolders& visited) {
-  const std::string path = folder + entry.name;
-  if (!entry.is_folder) return AddInputFile(path, settings, state, list) ? 1 : 0;
-  if (IsSymbolicLink(path)) return 0;
-  return WalkBelow(EnsureTrailingSlash(path), depth, settings, state, list, visited);
+// The entries of the folder open at fd, other than "." and "..". A link counts as a
+// file when it leads to a file; a link to a folder is left out, so the walk stays
+// inside the real tree.
+std::vector<DirEntry> ListOpenFolder(int fd) {
+  std::vector<DirEntry> entries;
+  const int listing = dup(fd);
+  if (listing < 0) return entries;
+  std::unique_ptr<DIR, OpenDirCloser> dir(fdopendir(listing));
+  if (!dir) {
+    close(listing);
+    return entries;
+  }
+  while (const dirent* e = readdir(dir.get())) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat own {};
+      if (fstatat(fd, e->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      struct stat target {};
+      if (S_ISLNK(own.st_mode) && fstatat(fd, e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode)) continue;
+      is_folder = S_ISDIR(own.st_mode);
+    }
+    entries.push_back({name, is_folder});
+  }
+  return entries;
 }
 
-int32_t WalkBelow(const std::string& folder, int depth, const Settings& settings, ConversionState& state,
-                  InputListMap& list, VisitedFolders& visited) {
+// Adds the files of the folder open at fd, whose path is folder (ending with "/"), and
+// walks its folders through their handles: a path longer than the system takes in one
+// piece is still walked, and its files are added under their full paths (they then
+// fail, with the reason, when they are read).
+int32_t WalkOpenFolder(const FileDescriptor& fd, const std::string& folder, int depth, const Settings& settings,
+                       ConversionState& state, InputListMap& list, VisitedFolders& visited) {
   if (depth > kMaxFolderDepth) return 0;
-  const std::string base = EnsureTrailingSlash(folder);
   struct stat st {};
-  if (stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  if (fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
   if (!visited.insert({st.st_dev, st.st_ino}).second) return 0;
   int32_t added = 0;
-  for (const DirEntry& entry : ListFolder(base))
-    added += AddEntry(base, entry, depth + 1, settings, state, list, visited);
+  for (const DirEntry& entry : ListOpenFolder(fd.get())) {
+    const std::string path = folder + entry.name;
+    if (!entry.is_folder) {
+      added += AddInputFile(path, settings, state, list) ? 1 : 0;
+      continue;
+    }
+    const FileDescriptor child(openat(fd.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (child.valid()) added += WalkOpenFolder(child, path + "/", depth + 1, settings, state, list, visited);
+  }
   return added;
+}
+
+FileDescriptor OpenFolder(const std::string& folder) {
+  return FileDescriptor(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 // A list line naming a path cannot hold control characters: the system would cut the
@@ -115,8 +145,12 @@ bool AddInputFile(const std::string& path, const Settings& /*settings*/, Convers
 
 int32_t WalkFolder(const std::string& folder, const Settings& settings, ConversionState& state,
                    InputListMap& list) {
+  // The system would cut a path at a NUL byte and open another folder than named.
+  if (folder.find('\0') != std::string::npos) return 0;
   VisitedFolders visited;
-  return WalkBelow(folder, 0, settings, state, list, visited);
+  const FileDescriptor fd = OpenFolder(folder);
+  if (!fd.valid()) return 0;
+  return WalkOpenFolder(fd, EnsureTrailingSlash(folder), 0, settings, state, list, visited);
 }
 
 void ScanInputFolder(const Settings& settings, ConversionState& state, InputListMap& list,
@@ -126,13 +160,20 @@ void ScanInputFolder(const Settings& settings, ConversionState& state, InputList
   int32_t added = 0;
   int32_t position = 0;
   VisitedFolders visited;
+  const FileDescriptor fd = OpenFolder(base);
   struct stat st {};
-  if (stat(base.empty() ? "." : base.c_str(), &st) == 0) visited.insert({st.st_dev, st.st_ino});
-  const std::vector<DirEntry> entries = ListFolder(base);
+  if (fd.valid() && fstat(fd.get(), &st) == 0) visited.insert({st.st_dev, st.st_ino});
+  const std::vector<DirEntry> entries = fd.valid() ? ListOpenFolder(fd.get()) : std::vector<DirEntry>{};
   for (const DirEntry& entry : entries) {
     if (!progress.running) break;
     PublishProcessed(progress, ++position);
-    added += AddEntry(base, entry, 1, settings, state, list, visited);
+    const std::string path = base + entry.name;
+    if (!entry.is_folder) {
+      added += AddInputFile(path, settings, state, list) ? 1 : 0;
+      continue;
+    }
+    const FileDescriptor child(openat(fd.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (child.valid()) added += WalkOpenFolder(child, path + "/", 1, settings, state, list, visited);
   }
   AddResult(progress, added);
 }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -332,6 +337,50 @@ TEST(RecentOutFolders, EntryAtIndexIsTrimmedOrEmpty) {
   for (const auto& [index, entry] : cases) EXPECT_EQ(RecentOutFolderAt(settings, index), entry) << index;
   settings.recent_out_folders.clear();
   EXPECT_EQ(RecentOutFolderAt(settings, 0), "");
+}
+
+}  // namespace
+}  // namespace pictavon
+
+namespace pictavon {
+namespace {
+
+// Folders below a path longer than the system takes in one piece are walked through
+// their handles; their files are listed under their full paths, so that the run
+// reports them (and counts them as failed) instead of leaving them out unsaid.
+TEST(InputWalk, FilesBelowOverlongPathsAreListed) {
+  test::TempDir dir;
+  const std::string name(200, 'f');
+  std::string relative;
+  int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 25; ++level) {  // 25 x 201 bytes: beyond 4096
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+    relative += name + "/";
+  }
+  const int file = openat(fd, "deep.jpg", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, "x", 1), 1);
+  close(file);
+  close(fd);
+
+  BuildInputExtensionTable();
+  BuildInputExtensionList();
+  Settings settings;
+  ConversionState state;
+  state.console_mode = true;
+  InputListMap list;
+  EXPECT_EQ(WalkFolder(dir.path(), settings, state, list), 1);
+  const std::string expected = dir.path() + relative + "deep.jpg";
+  EXPECT_GT(expected.size(), 4096u);
+  EXPECT_NE(list.Find(expected), nullptr);
+
+  // The tree goes away whatever the test found; rm walks it by handles too.
+  std::system(("rm -rf '" + dir.path() + name + "'").c_str());
 }
 
 }  // namespace
