@@ -23,6 +23,7 @@
 #include "run/run_worker.h"
 #include "settings/format_lists.h"
 #include "settings/keywords.h"
+#include "settings/setting_table.h"
 #include "text/catalogue.h"
 
 namespace pictavon {
@@ -36,7 +37,6 @@ bool IsListFile(const std::string& path) {
   const std::string ext = AsciiLower(ExtensionPart(path));
   return ext == "txt" || ext == "lst";
 }
-std::string Flag(int8_t value) { return value != 0 ? "1" : "0"; }
 std::string Word(int table, int value) { return ValueToKeyword(table, value); }
 
 // The console's text for a failed check.
@@ -72,6 +72,10 @@ std::string CheckMessage(RunCheck check, const RunRequest& request) {
 // the failed check stands (the whole listing when every check passed).
 void ListRun(const Settings& s, const RunRequest& request, RunCheck failed,
              const std::function<void(const std::string&)>& dbg) {
+  // One line per setting: its label and its value, both as the setting table gives them.
+  const auto row = [&](SettingField field) {
+    if (const SettingDef* def = FindSetting(field)) dbg(std::string(def->label) + ": " + SettingListingText(s, *def));
+  };
   const auto stops_at = [&](std::initializer_list<RunCheck> checks) {
     for (RunCheck check : checks)
       if (check == failed) return true;
@@ -87,107 +91,91 @@ void ListRun(const Settings& s, const RunRequest& request, RunCheck failed,
   if (stops_at({RunCheck::kInvalidConversionType})) return;
 
   const std::string& ext = request.output_extension;
+  // The output format's own settings, its depth first.
   dbg(AsciiUpper(ext) + " BPP: " + Num(BitDepthSettingOf(s, ext)));
-  if (ext == "bmp") {
-    dbg("BMP Compression: " + Word(kCompressionKeywords, s.bmp_compression));
-    dbg("BMP Color Table: " + Word(kColorTableKeywords, s.bmp_color_table));
-  } else if (ext == "exr") {
-    dbg("EXR Compression: " + Word(kCompressionKeywords, s.exr_compression));
-  } else if (ext == "jpg") {
-    dbg("JPG Quality: " + Num(s.jpg_quality));
-    dbg("JPG Chroma Subsampling: " + Word(kChromaKeywords, s.jpg_chroma));
-    dbg("JPG Save As: " + Word(kJpegSaveAsKeywords, s.jpg_save_as));
-  } else if (ext == "png") {
-    dbg("PNG Compression: " + Word(kCompressionKeywords, s.png_compression));
-    dbg("PNG Interlaced: " + Flag(s.png_interlaced));
-  } else if (ext == "tga") {
-    dbg("TGA Compression: " + Word(kCompressionKeywords, s.tga_compression));
-  } else if (ext == "tiff") {
-    dbg("TIFF Compression: " + Word(kCompressionKeywords, s.tiff_compression));
-    dbg("TIFF Color Model: " + Word(kColorModelKeywords, s.tiff_color_model));
-  }
+  for (const SettingDef& def : SettingTable())
+    if (def.group == "Output" && def.format == ext && !def.label.empty() && !def.label.ends_with(" BPP"))
+      dbg(std::string(def.label) + ": " + SettingListingText(s, def));
   if (stops_at({RunCheck::kInvalidBitDepth, RunCheck::kInvalidJpgQuality})) return;
 
   if (s.do_image_rotation != 0) {
-    dbg("Image Rotation Type: " + Word(kRotationTypeKeywords, s.image_rotation_type));
-    dbg("Image Rotation: " + Num(s.transform_image_rotation));
-    dbg("Image Rotation Back Color: " + s.image_rotation_back_color);
+    row(&Settings::image_rotation_type);
+    row(&Settings::transform_image_rotation);
+    row(&Settings::image_rotation_back_color);
   }
   if (s.do_image_resize != 0) {
     dbg("Width: " + Num(s.image_width) + " " + Word(kSizeUnitKeywords, s.image_width_unit));
     if (stops_at({RunCheck::kInvalidWidth})) return;
     dbg("Height: " + Num(s.image_height) + " " + Word(kSizeUnitKeywords, s.image_height_unit));
     if (stops_at({RunCheck::kInvalidHeight})) return;
-    dbg("Keep Aspect Ratio: " + Flag(s.keep_aspect_ratio));
-    dbg("Image Resize Type: " + Word(kResizeTypeKeywords, s.image_resize_type));
-    dbg("Image Resize Algorithm: " + Word(kResizeAlgorithmKeywords, s.image_resize_algorithm));
+    row(&Settings::keep_aspect_ratio);
+    row(&Settings::image_resize_type);
+    row(&Settings::image_resize_algorithm);
   }
-  dbg("Flip Horizontal: " + Flag(s.do_image_flip_horizontal));
-  dbg("Flip Vertical: " + Flag(s.do_image_flip_vertical));
+  row(&Settings::do_image_flip_horizontal);
+  row(&Settings::do_image_flip_vertical);
   if (s.do_image_color_correction != 0) {
-    dbg("Brightness: " + Num(s.image_brightness));
+    row(&Settings::image_brightness);
     if (stops_at({RunCheck::kInvalidBrightness})) return;
-    dbg("Contrast: " + Num(s.image_contrast));
+    row(&Settings::image_contrast);
     if (stops_at({RunCheck::kInvalidContrast})) return;
-    char gamma[64];
-    std::snprintf(gamma, sizeof gamma, "%.2f", static_cast<double>(s.image_gamma));
-    dbg(std::string("Gamma: ") + gamma);
+    row(&Settings::image_gamma);
     if (stops_at({RunCheck::kInvalidGamma})) return;
-    dbg("Invert: " + Flag(s.image_invert));
+    row(&Settings::image_invert);
   }
-  dbg("Greyscale: " + Flag(s.do_image_greyscale));
-  if (s.do_image_threshold != 0) dbg("Image Threshold: " + Num(s.image_threshold));
+  row(&Settings::do_image_greyscale);
+  if (s.do_image_threshold != 0) row(&Settings::image_threshold);
 
-  dbg("Frame: " + Word(kFrameTypeKeywords, s.do_frame));
+  row(&Settings::do_frame);
   if (s.do_frame == 1) {
-    dbg("Frame left: " + Num(s.solid_left));
-    dbg("Frame right: " + Num(s.solid_right));
-    dbg("Frame top: " + Num(s.solid_top));
-    dbg("Frame bottom: " + Num(s.solid_bottom));
-    dbg("Frame left color: " + s.solid_left_color);
-    dbg("Frame right color: " + s.solid_right_color);
-    dbg("Frame top color: " + s.solid_top_color);
-    dbg("Frame bottom color: " + s.solid_bottom_color);
-    dbg("Frame opacity: " + Num(s.solid_opacity));
+    row(&Settings::solid_left);
+    row(&Settings::solid_right);
+    row(&Settings::solid_top);
+    row(&Settings::solid_bottom);
+    row(&Settings::solid_left_color);
+    row(&Settings::solid_right_color);
+    row(&Settings::solid_top_color);
+    row(&Settings::solid_bottom_color);
+    row(&Settings::solid_opacity);
   }
 
-  dbg("Watermark: " + Word(kWatermarkTypeKeywords, s.do_watermark));
+  row(&Settings::do_watermark);
   if (s.do_watermark == 1) {
-    dbg("Watermark text: " + s.text);
-    dbg("Watermark font: " + s.font);
-    dbg("Watermark font size: " + Num(s.font_size));
-    dbg("Watermark font leading: " + Num(s.font_leading));
-    dbg("Watermark font color: " + s.font_color);
-    dbg("Watermark font style: " + Word(kFontStyleKeywords, s.font_style));
-    dbg("Watermark font effect: " + Word(kFontEffectKeywords, s.font_effect));
-    dbg("Watermark text antialiasing: " + Flag(s.text_antialiasing));
-    dbg("Watermark text alignment: " + Word(kTextAlignmentKeywords, s.text_alignment));
-    dbg("Watermark text padding: " + Num(s.text_padding));
-    dbg("Watermark text opacity: " + Num(s.text_opacity));
-    dbg("Watermark background color: " + s.back_color);
-    dbg("Watermark background opacity: " + Num(s.back_opacity));
-    dbg("Watermark boundary: " + Word(kBoundaryKeywords, s.text_boundary));
-    dbg("Watermark position: " + Word(kPositionKeywords, s.text_position));
+    row(&Settings::text);
+    row(&Settings::font);
+    row(&Settings::font_size);
+    row(&Settings::font_leading);
+    row(&Settings::font_color);
+    row(&Settings::font_style);
+    row(&Settings::font_effect);
+    row(&Settings::text_antialiasing);
+    row(&Settings::text_alignment);
+    row(&Settings::text_padding);
+    row(&Settings::text_opacity);
+    row(&Settings::back_color);
+    row(&Settings::back_opacity);
+    row(&Settings::text_boundary);
+    row(&Settings::text_position);
     dbg("Watermark offset (x/y): " + Num(s.text_x_offset) + "/" + Num(s.text_y_offset));
-    dbg("Watermark rotation: " + Num(s.text_rotation));
-    dbg("Watermark size/mode: " + Word(kSizeModeKeywords, s.text_size));
+    row(&Settings::text_rotation);
+    row(&Settings::text_size);
     if (stops_at({RunCheck::kInvalidWatermarkFont, RunCheck::kInvalidWatermarkText})) return;
   } else if (s.do_watermark == 2) {
-    dbg("Watermark image: " + s.image);
-    dbg("Watermark greyscale: " + Flag(s.image_greyscale));
-    dbg("Watermark opacity: " + Num(s.image_opacity));
-    dbg("Watermark boundary: " + Word(kBoundaryKeywords, s.image_boundary));
-    dbg("Watermark position: " + Word(kPositionKeywords, s.image_position));
+    row(&Settings::image);
+    row(&Settings::image_greyscale);
+    row(&Settings::image_opacity);
+    row(&Settings::image_boundary);
+    row(&Settings::image_position);
     dbg("Watermark offset (x/y): " + Num(s.image_x_offset) + "/" + Num(s.image_y_offset));
-    dbg("Watermark rotation: " + Num(s.watermark_image_rotation));
-    dbg("Watermark size/mode: " + Word(kSizeModeKeywords, s.image_size));
+    row(&Settings::watermark_image_rotation);
+    row(&Settings::image_size);
     if (stops_at({RunCheck::kEmptyWatermarkImage, RunCheck::kInvalidWatermarkImage})) return;
   }
 
-  dbg("Filename Mask: " + s.filename_mask);
-  dbg("File Timestamp: " + Word(kTimestampKeywords, s.file_timestamp));
-  if (s.file_timestamp == 2) dbg("Custom Timestamp: " + Num(s.custom_timestamp));
-  dbg("Keep Subfolders: " + Flag(s.keep_subfolders));
+  row(&Settings::filename_mask);
+  row(&Settings::file_timestamp);
+  if (s.file_timestamp == 2) row(&Settings::custom_timestamp);
+  row(&Settings::keep_subfolders);
 }
 
 // A file's lines in the debug listing. A file that could not be read has no output
