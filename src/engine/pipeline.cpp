@@ -115,6 +115,45 @@ void ApplyTimestamp(const Settings& settings, const ConversionState& state) {
   }
 }
 
+// Icons hold at most 128 x 128 pixels; larger pictures are scaled to exactly that. The
+// size after this stage is the output's size ("%width%", "%height%"): no later stage
+// changes it.
+Bitmap IconLimitStage(Bitmap bitmap, const Settings&, ConversionState& file) {
+  if (file.output_extension == "ico" && bitmap &&
+      (FreeImage_GetWidth(bitmap.get()) > kIconLimit || FreeImage_GetHeight(bitmap.get()) > kIconLimit))
+    bitmap.reset(FreeImage_Rescale(bitmap.get(), kIconLimit, kIconLimit, FILTER_BICUBIC));
+  file.image_width = bitmap ? static_cast<int32_t>(FreeImage_GetWidth(bitmap.get())) : 0;
+  file.image_height = bitmap ? static_cast<int32_t>(FreeImage_GetHeight(bitmap.get())) : 0;
+  return bitmap;
+}
+
+// The stages in their fixed order.
+const std::vector<Stage>& Stages() {
+  static const std::vector<Stage> stages = {
+      [](Bitmap b, const Settings& s, ConversionState&) { return RotateStage(std::move(b), s); },
+      [](Bitmap b, const Settings& s, ConversionState&) {
+        const auto w = b ? static_cast<int32_t>(FreeImage_GetWidth(b.get())) : 0;
+        const auto h = b ? static_cast<int32_t>(FreeImage_GetHeight(b.get())) : 0;
+        return ResizeStage(std::move(b), w, h, s);
+      },
+      IconLimitStage,
+      [](Bitmap b, const Settings& s, ConversionState&) { return FlipStage(std::move(b), s); },
+      [](Bitmap b, const Settings& s, ConversionState&) { return ColorCorrectionStage(std::move(b), s); },
+      [](Bitmap b, const Settings& s, ConversionState&) { return GreyscaleStage(std::move(b), s); },
+      [](Bitmap b, const Settings& s, ConversionState&) { return ThresholdStage(std::move(b), s); },
+      [](Bitmap b, const Settings& s, ConversionState& file) {
+        if (!Overlays().frame) return b;
+        return Overlays().frame(std::move(b), s, file);
+      },
+      [](Bitmap b, const Settings& s, ConversionState& file) {
+        if (!Overlays().watermark) return b;
+        return Overlays().watermark(std::move(b), s, file);
+      },
+      [](Bitmap b, const Settings&, ConversionState& file) { return ConvertBitDepth(std::move(b), file); },
+  };
+  return stages;
+}
+
 int32_t Width(const Bitmap& bitmap) { return bitmap ? static_cast<int32_t>(FreeImage_GetWidth(bitmap.get())) : 0; }
 int32_t Height(const Bitmap& bitmap) { return bitmap ? static_cast<int32_t>(FreeImage_GetHeight(bitmap.get())) : 0; }
 
@@ -171,29 +210,9 @@ FileConversion ConvertToTemp(const Settings& settings, ConversionState& file) {
   if (result.width_in == 0 || result.height_in == 0) return finish();
   result.loaded = true;
 
-  bitmap = RotateStage(std::move(bitmap), settings);
-  bitmap = ResizeStage(std::move(bitmap), Width(bitmap), Height(bitmap), settings);
-  int32_t width = Width(bitmap);
-  int32_t height = Height(bitmap);
-
-  // Icons hold at most 128 x 128 pixels; larger pictures are scaled to exactly that.
-  if (file.output_extension == "ico" && bitmap && (width > kIconLimit || height > kIconLimit)) {
-    width = kIconLimit;
-    height = kIconLimit;
-    bitmap.reset(FreeImage_Rescale(bitmap.get(), width, height, FILTER_BICUBIC));
-  }
-  file.image_width = width;
-  file.image_height = height;
-  result.width = width;
-  result.height = height;
-
-  bitmap = FlipStage(std::move(bitmap), settings);
-  bitmap = ColorCorrectionStage(std::move(bitmap), settings);
-  bitmap = GreyscaleStage(std::move(bitmap), settings);
-  bitmap = ThresholdStage(std::move(bitmap), settings);
-  if (Overlays().frame) bitmap = Overlays().frame(std::move(bitmap), width, height, settings, file);
-  if (Overlays().watermark) bitmap = Overlays().watermark(std::move(bitmap), width, height, settings, file);
-  bitmap = ConvertBitDepth(std::move(bitmap), file);
+  for (const Stage& stage : Stages()) bitmap = stage(std::move(bitmap), settings, file);
+  result.width = file.image_width;
+  result.height = file.image_height;
   result.target_bpp = file.target_bpp;
   if (!bitmap) return finish();
 

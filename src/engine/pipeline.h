@@ -37,11 +37,19 @@ const std::vector<std::string>& FileMessages();
 // refused. Null when refused or unreadable; the reasons go to FileMessages().
 Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit);
 
+// The calling convention of every stage of the per-file pipeline: a stage takes the
+// picture it is given (whose size is the picture's own), the run's settings and the
+// file's context, and returns the picture to go on with. A stage that makes a new
+// picture lets the old one go; a null picture passes through the remaining stages and
+// fails the file. Stages that learn something about the file (its output size, its
+// output depth) write it into the context.
+using Stage = std::function<Bitmap(Bitmap, const Settings&, ConversionState& file)>;
+
 // The frame and watermark stages draw on the picture; they live above the engine and
 // are installed here at start-up. Without them the picture passes on unchanged.
 struct OverlayStages {
-  std::function<Bitmap(Bitmap, int32_t width, int32_t height, const Settings&, const ConversionState&)> frame;
-  std::function<Bitmap(Bitmap, int32_t width, int32_t height, const Settings&, const ConversionState&)> watermark;
+  Stage frame;
+  Stage watermark;
 };
 void SetOverlayStages(OverlayStages stages);
 

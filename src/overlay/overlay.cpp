@@ -37,12 +37,13 @@ PictureSlot& ThePictureSlot() {
 }  // namespace
 
 void InstallOverlayStages() {
+  // The frame and the watermark draw inside the picture: its size is the output's.
   OverlayStages stages;
-  stages.frame = [](Bitmap picture, int32_t width, int32_t height, const Settings& settings,
-                    const ConversionState&) { return FrameStage(std::move(picture), width, height, settings); };
-  stages.watermark = [](Bitmap picture, int32_t width, int32_t height, const Settings& settings,
-                        const ConversionState& state) {
-    return WatermarkStage(std::move(picture), width, height, settings, state);
+  stages.frame = [](Bitmap picture, const Settings& settings, ConversionState& file) {
+    return FrameStage(std::move(picture), file.image_width, file.image_height, settings);
+  };
+  stages.watermark = [](Bitmap picture, const Settings& settings, ConversionState& file) {
+    return WatermarkStage(std::move(picture), file.image_width, file.image_height, settings, file);
   };
   SetOverlayStages(std::move(stages));
 }

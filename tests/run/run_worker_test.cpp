@@ -146,7 +146,7 @@ TEST_P(Worker, ClearingRunningEndsTheRunAfterTheFilesInFlight) {
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg", "g.jpg", "h.jpg"})
     Add("tiny-1x1.jpg", name);
   OverlayStages stop;
-  stop.frame = [&](Bitmap bitmap, int32_t, int32_t, const Settings&, const ConversionState&) {
+  stop.frame = [&](Bitmap bitmap, const Settings&, ConversionState&) {
     progress_.running = false;
     return bitmap;
   };
