@@ -5,7 +5,11 @@
 //   2. FreeImage's JPEG loader on the bytes in memory (without any EXIF block the
 //      program would leave out), then the bit-depth stage and a BMP encoded to memory;
 //   3. the whole per-file pipeline (ConvertFile) with a solid frame and a text
-//      watermark switched on, saving a PNG into a folder on /dev/shm.
+//      watermark switched on, saving a PNG into a folder on /dev/shm;
+//   4. the same bytes as a watermark picture file (PNG, BMP or JPEG by content);
+//   5. the same bytes as a list file, read line by line into an input list (only
+//      inputs without "/" or "..", so that no line can name a folder outside the
+//      fuzzing folder and walk the whole file system).
 //
 // Built with -fsanitize=fuzzer this is a libFuzzer target. Built without it (any
 // compiler) the same file gives a program that runs the target once over every file
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,9 +38,11 @@
 #include "settings/settings.h"
 
 #if __has_include("overlay/overlay.h")
+#include "overlay/image_file.h"
 #include "overlay/overlay.h"
 #define PICTAVON_FUZZ_OVERLAYS 1
 #endif
+#include "input/input_list.h"
 
 namespace pictavon {
 namespace {
@@ -71,6 +78,10 @@ void Initialise() {
 
   InitialiseEngine();
   BuildFormatTable();
+  BuildInputExtensionTable();
+  BuildInputExtensionList();
+  // Relative lines of a list file are taken in the fuzzing folder.
+  if (chdir(run.folder.c_str()) != 0) std::abort();
   // The decoder's own memory cap, as a conversion run sets it.
   setenv("JPEGMEM", "64M", 0);
 
@@ -139,6 +150,42 @@ void Convert() {
     if (e.name != "input.jpg") std::remove((run.folder + e.name).c_str());
 }
 
+// Stage 4: the bytes as a watermark picture file.
+void LoadAsWatermark(const uint8_t* data, size_t size) {
+#ifdef PICTAVON_FUZZ_OVERLAYS
+  const std::string path = Run().folder + "mark";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  if (std::fclose(f) != 0 || !ok) return;
+  std::string why;
+  (void)LoadRasterImageFile(path, &why);
+  std::remove(path.c_str());
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+// Stage 5: the bytes as a list file.
+void ReadAsList(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (text.find('/') != text.npos || text.find("..") != text.npos) return;
+  const std::string path = Run().folder + "list.txt";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  if (std::fclose(f) != 0 || !ok) return;
+  ConversionState state;
+  state.console_mode = true;
+  state.current_file = path;
+  InputListMap list;
+  ProgressState progress;
+  progress.Reset();
+  ReadListFile(Run().settings, state, list, progress);
+  std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace pictavon
 
@@ -150,6 +197,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pictavon;
   if (size > 0xFFFFFF || !WriteInput(data, size)) return 0;
+  LoadAsWatermark(data, size);
+  ReadAsList(data, size);
   std::string why;
   if (!CheckJpegSize(data, size, kPixelLimit, &why)) return 0;  // the program stops here too
   LoadAndEncode(data, size);
