@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/dry_run.h"
+#include "cli/progress_line.h"
+#include "cli/run_report.h"
 #include "engine/formats.h"
 #include "engine/input_list.h"
 #include "input/input_list.h"
@@ -243,43 +246,77 @@ void RunOnThread(ProgressState& progress, Procedure procedure) {
   worker.join();
 }
 
-// Converts the list on a worker thread and, in debug mode, prints each file's lines as
-// its result arrives, in list order.
-RunSummary ConvertAndList(const RunPlan& plan, const InputListMap& list, ProgressState& progress, bool debug) {
+// Converts the items on a worker thread and collects every file's record, in list
+// order. In debug mode each file's lines are printed as its result arrives; with
+// draw_progress the progress line is drawn instead, and cleared before this returns.
+RunSummary ConvertAndList(const RunPlan& plan, const std::vector<RunItem>& items, ProgressState& progress,
+                          bool debug, bool draw_progress, std::vector<FileResult>& records) {
   progress.Reset();
   if (g_interrupted != 0) progress.running = false;
   RunSummary summary;
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    summary = ConversionWorker(plan, list, progress);
+    summary = RunConversion(plan, items, progress);
     {
       std::lock_guard<std::mutex> guard(progress.lock);
       done = true;
     }
     progress.changed.notify_all();
   });
+  ProgressLine line(draw_progress);
+  ProgressFigures figures;
+  figures.total = static_cast<int64_t>(items.size());
+  const auto started = std::chrono::steady_clock::now();
+  // The line is drawn at most ten times a second; without it the loop only collects.
+  const auto wait = std::chrono::milliseconds(draw_progress ? 100 : 200);
   std::string last_output;
   while (true) {
     std::vector<FileResult> results;
     bool finished = false;
     {
       std::unique_lock<std::mutex> lock(progress.lock);
-      progress.changed.wait_for(lock, std::chrono::milliseconds(200),
-                                [&] { return done || !progress.results.empty(); });
+      progress.changed.wait_for(lock, wait, [&] { return done || !progress.results.empty(); });
       results.swap(progress.results);
       finished = done;
+      figures.failed = progress.failed_count;
     }
-    if (debug)
-      for (const FileResult& result : results) ListFile(result, last_output);
+    for (FileResult& result : results) {
+      if (result.outcome != FileOutcome::kSkipped) ++figures.done;
+      figures.pixels += int64_t{result.width_in} * result.height_in;
+      if (debug) ListFile(result, last_output);
+      records.push_back(std::move(result));
+    }
     if (finished) break;
+    figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    line.Update(figures);
   }
+  line.Clear();
   worker.join();
   return summary;
 }
 
+// Prints the dry run's line for each item and its counts. Status 0 when no output
+// collides with another or would replace an input, 2 otherwise.
+int PrintDryRun(const RunPlan& plan, const std::vector<RunItem>& items, const std::vector<std::string>& guarded) {
+  int64_t counts[4] = {0, 0, 0, 0};
+  for (const DryRunEntry& entry : PlanDryRun(plan, items, guarded)) {
+    ConsoleWriteLine(DryRunLine(entry));
+    ++counts[static_cast<int>(entry.kind)];
+  }
+  ConsoleWriteLine("Dry run: " + Num(static_cast<int64_t>(items.size())) + " files, " +
+                   Num(counts[static_cast<int>(DryRunKind::kNew)]) + " new, " +
+                   Num(counts[static_cast<int>(DryRunKind::kExists)]) + " exist, " +
+                   Num(counts[static_cast<int>(DryRunKind::kCollides)]) + " collide, " +
+                   Num(counts[static_cast<int>(DryRunKind::kReplacesInput)]) + " would replace an input");
+  const bool clashes =
+      counts[static_cast<int>(DryRunKind::kCollides)] + counts[static_cast<int>(DryRunKind::kReplacesInput)] > 0;
+  return clashes ? kExitPartial : kExitSuccess;
+}
+
 }  // namespace
 
-int RunBatch(Settings& settings, ConversionState& state, bool quiet, const std::vector<std::string>& profiles) {
+int RunBatch(Settings& settings, ConversionState& state, bool quiet, const std::vector<std::string>& profiles,
+             const BatchOptions& options) {
   const bool debug = state.run_mode == "DEBUG";
   const auto status = [&](const std::string& line) {
     if (!quiet) ConsoleWriteLine(line);
@@ -310,7 +347,7 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet, const std::
   state.output_folder = request.output_folder;
   state.output_extension = request.output_extension;
   if (state.input_format.empty()) state.input_format = InputFormats().front();
-  const RunPlan plan = PrepareRun(request, settings, state);
+  RunPlan plan = PrepareRun(request, settings, state);
   if (plan.numbers_in_picture && JobsFor(settings.jobs) > 1)
     dbg("Jobs: 1 (the watermark text shows the file's number)");
 
@@ -331,23 +368,73 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet, const std::
   }
   status(FillPlaceholders(CatalogueText("Msg", "Import complete"), std::to_string(added)));
 
+  // The files of this process: the whole list, or the positions of its shard. In a
+  // shard each file keeps the "%n%" of its position in the whole list, and no output
+  // may replace an input of another shard.
+  const std::vector<RunItem> all = RunItemsOf(list);
+  std::vector<RunItem> items;
+  std::vector<int32_t> positions;  // each item's position in the whole list
+  for (size_t i = 0; i < all.size(); ++i) {
+    const int32_t position = static_cast<int32_t>(i + 1);
+    if (!options.shard.Holds(position)) {
+      plan.read_files.push_back(all[i].path);
+      continue;
+    }
+    items.push_back(all[i]);
+    if (options.shard.count > 1) items.back().number = plan.run.file_counter + position - 1;
+    positions.push_back(position);
+  }
+
+  // The report holds a record for every file of this process; files the run did not
+  // reach are marked skipped. A report that cannot be written makes the status 1.
+  std::vector<FileResult> records;
+  const auto finish = [&](int exit_status) {
+    if (options.report.empty()) return exit_status;
+    std::vector<FileResult> report(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      report[i].position = positions[i];
+      report[i].input = items[i].path;
+      report[i].outcome = FileOutcome::kSkipped;
+    }
+    for (FileResult& record : records) {
+      const size_t at = static_cast<size_t>(record.position - 1);
+      if (at >= items.size()) continue;
+      record.position = positions[at];
+      report[at] = std::move(record);
+    }
+    std::string why;
+    if (!WriteReport(options.report, report, &why)) {
+      ConsoleWriteLine("Error: Cannot write the report " + options.report + ": " + why);
+      return kExitFailure;
+    }
+    return exit_status;
+  };
+
   if (interrupts.Interrupted()) {
     ConsoleWriteLine(CatalogueText("Msg", "Conversion is not complete"));
-    return kExitInterrupted;
+    return finish(kExitInterrupted);
   }
   if (added == 0) {
     ConsoleWriteLine(CatalogueText("Msg", "Conversion is not complete"));
     ConsoleWriteLine(CatalogueText("Msg", "Empty input files"));
-    return kExitFailure;
+    return finish(kExitFailure);
+  }
+  if (options.dry_run) return PrintDryRun(plan, items, plan.read_files);
+  const int32_t count = static_cast<int32_t>(items.size());
+  if (count == 0) {
+    // A shard beyond the end of a short list has nothing to do, which is no failure.
+    status(FillPlaceholders(CatalogueText("Msg", "Files converted"), "0", "0"));
+    return finish(kExitSuccess);
   }
 
   status(CatalogueText("General", "Converting"));
-  const RunSummary summary = ConvertAndList(plan, list, progress, debug);
+  const RunSummary summary =
+      ConvertAndList(plan, items, progress, debug, WantsProgressLine(quiet, debug), records);
   state.file_counter = summary.file_counter;
   state.random_number = summary.random_number;
   const int32_t converted = summary.converted;
   const std::string summary_line =
-      FillPlaceholders(CatalogueText("Msg", "Files converted"), std::to_string(converted), std::to_string(added));
+      FillPlaceholders(CatalogueText("Msg", "Files converted"), std::to_string(converted), std::to_string(count));
 
   if (interrupts.Interrupted() || summary.out_of_space) {
     // The run was cut short: say so whatever the quiet flag, with what was done.
@@ -355,17 +442,17 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet, const std::
     ConsoleWriteLine(summary_line);
     if (summary.out_of_space) {
       ConsoleWriteLine("Error: The output file system is full");
-      return kExitOutOfSpace;
+      return finish(kExitOutOfSpace);
     }
-    return kExitInterrupted;
+    return finish(kExitInterrupted);
   }
   if (converted == 0) {
     ConsoleWriteLine(CatalogueText("Msg", "Conversion is not complete"));
-    return kExitFailure;
+    return finish(kExitFailure);
   }
   status(CatalogueText("Msg", "Conversion complete"));
   status(summary_line);
-  return converted == added ? kExitSuccess : kExitPartial;
+  return finish(converted == count ? kExitSuccess : kExitPartial);
 }
 
 }  // namespace pictavon

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "cli/batch.h"
+#include "cli/run_report.h"
+#include "cli/shard.h"
 #include "cli/version.h"
 #include "engine/conversion_state.h"
 #include "engine/formats.h"
@@ -53,7 +55,8 @@ std::string ContinueAndUnquote(std::string value, const std::vector<std::string>
 bool IsOtherKnownOption(const std::string& name) {
   static constexpr std::string_view kKnown[] = {"-I", "--INPUT", "-O", "--OUTPUT", "-C", "--CONVERSION",
                                                 "--PROFILE", "-D", "--DEBUG", "-Q", "--QUIET", "-P",
-                                                "--PAUSE", "-H", "-?", "--HELP", "-V", "--VERSION", "-U", "-T"};
+                                                "--PAUSE", "-H", "-?", "--HELP", "-V", "--VERSION", "-U", "-T",
+                                                "--DRY-RUN", "--REPORT", "--SHARD"};
   for (std::string_view known : kKnown)
     if (name == known) return true;
   return false;
@@ -207,6 +210,7 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& params, const 
   bool quiet = false;
   bool pause = false;
   std::vector<std::string> profiles;
+  BatchOptions batch;
   for (size_t i = 0; i < params.size() && error.empty(); ++i) {
     const std::string name = ParameterName(params, i);
     if (name.empty()) continue;
@@ -254,6 +258,26 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& params, const 
       pause = true;
       continue;
     }
+    if (name == "--DRY-RUN") {
+      batch.dry_run = true;
+      continue;
+    }
+    if (name == "--REPORT" || name == "--SHARD") {
+      const std::string value = ParameterValue(params, i);
+      if (value.empty() || StartsWith(value, "--")) {
+        error = kIncorrectParameters;
+        break;
+      }
+      if (name == "--REPORT") {
+        batch.report = ContinueAndUnquote(value, params, i);
+        error = CheckReportPath(batch.report);
+      } else if (const std::optional<Shard> shard = ParseShard(value)) {
+        batch.shard = *shard;
+      } else {
+        error = "Invalid shard value " + value + ": give K/N with 1 <= K <= N <= " + std::to_string(kMaxShards);
+      }
+      continue;
+    }
 
     const OptionDef* option = FindOption(name);
     if (option == nullptr) {
@@ -277,6 +301,8 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& params, const 
     ApplyOption(settings, name, value);
   }
 
+  // A dry run writes nothing, a report included.
+  if (error.empty() && batch.dry_run && !batch.report.empty()) error = "--report cannot be used with --dry-run";
   if (!error.empty()) {
     ConsoleSetTitle(ProductTitle());
     ConsoleWriteLine("Error: " + error);
@@ -287,7 +313,7 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& params, const 
 
   ConsoleSetTitle(ProductTitle());
   if (!quiet) PrintBanner();
-  const int status = RunBatch(settings, state, quiet, profiles);
+  const int status = RunBatch(settings, state, quiet, profiles, batch);
   if (pause) {
     ConsoleWriteLine("Press any key to exit.");
     ConsoleWaitKey();

@@ -118,7 +118,7 @@ class Run {
     file.current_file = items_[index].path;
     file.current_subfolder = items_[index].subfolder;
     // What a watermark text shows; with several jobs the text shows neither.
-    file.file_counter = counter_;
+    file.file_counter = items_[index].number != 0 ? items_[index].number : counter_;
     file.random_number = random_;
     {
       std::lock_guard<std::mutex> guard(progress_.lock);
@@ -184,7 +184,7 @@ class Run {
     ConversionState file = plan_.run;
     file.current_file = items_[index].path;
     file.current_subfolder = items_[index].subfolder;
-    file.file_counter = counter_;
+    file.file_counter = items_[index].number != 0 ? items_[index].number : counter_;
     file.random_number = random_;
     const bool ok = CommitConversion(plan_.settings, file, conversion, &guards_);
     if (conversion.loaded) result.output = file.output_path;

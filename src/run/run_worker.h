@@ -20,6 +20,7 @@ namespace pictavon {
 struct RunItem {
   std::string path;
   std::string subfolder;  // "" or ending with "/"
+  int32_t number = 0;     // when not 0, the file's "%n%", whatever the files before it gave
 };
 
 /// The present items of the list, in its order.

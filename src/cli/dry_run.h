@@ -1,0 +1,46 @@
+// The dry run: the names a run would give, and what they would meet, without
+// converting or writing anything.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "run/run_plan.h"
+#include "run/run_worker.h"
+
+namespace pictavon {
+
+// How much of a file the dry run reads to find the picture's size: the frame header
+// comes after the metadata segments, which rarely pass a few hundred kilobytes.
+inline constexpr size_t kDryRunHeaderBytes = size_t{1} << 20;
+
+enum class DryRunKind {
+  kNew,            // nothing is at the output's name yet
+  kExists,         // a file that is no input is there: a run replaces it
+  kCollides,       // an earlier file of the list gets the same name: a run refuses this one
+  kReplacesInput,  // the name leads to an input or a file the run reads: a run refuses it
+};
+
+struct DryRunEntry {
+  std::string input;
+  std::string output;
+  DryRunKind kind = DryRunKind::kNew;
+  std::string earlier;  // for kCollides: the input that gets the name first
+};
+
+// Names every item as a run would if every file converted: the "%n%" of an item with a
+// fixed number is that number, otherwise the plan's counter goes up by one per item.
+// "%width%" and "%height%" show the picture's size as its frame header states it (0
+// when the header cannot be read in its first kDryRunHeaderBytes), "%bpp%" the
+// format's depth setting, or 8 bits a colour component when the depth is automatic.
+// guarded are the files no output may replace (every input of the whole list, the list
+// file, profiles, the watermark picture).
+std::vector<DryRunEntry> PlanDryRun(const RunPlan& plan, const std::vector<RunItem>& items,
+                                    const std::vector<std::string>& guarded);
+
+// "input -> output", then " (exists)", " (collides with FILE)" or
+// " (would replace an input)".
+std::string DryRunLine(const DryRunEntry& entry);
+
+}  // namespace pictavon

@@ -1,0 +1,35 @@
+// The run report: one record per file of a run, written as CSV or as JSON Lines.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/conversion_state.h"
+
+namespace pictavon {
+
+enum class ReportFormat { kCsv, kJsonLines };
+
+// The format a report's file name asks for: ".csv" gives CSV, ".jsonl" or ".ndjson"
+// JSON Lines (letter case ignored); nothing for any other ending.
+std::optional<ReportFormat> ReportFormatOf(std::string_view path);
+
+// Checks a report's path before the run starts: a known ending, an existing folder,
+// and not a folder itself. Returns the error text, or "" when the path is usable.
+std::string CheckReportPath(const std::string& path);
+
+// The word a report gives an outcome: converted, failed, refused or skipped.
+std::string_view OutcomeWord(FileOutcome outcome);
+
+// The whole report: for CSV a header line and one line per record, for JSON Lines one
+// object per record. Lines end with "\n".
+std::string ReportText(const std::vector<FileResult>& records, ReportFormat format);
+
+// Writes the report atomically: the whole file under a temporary name beside it, then
+// renamed onto path. On failure nothing is left behind, an existing file at path is
+// unchanged, and *why says what failed.
+bool WriteReport(const std::string& path, const std::vector<FileResult>& records, std::string* why);
+
+}  // namespace pictavon

@@ -1,0 +1,475 @@
+// Runs at scale: the run report, the dry run, shards of one list in separate processes,
+// and the progress line on a terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/run_binary.h"
+
+extern char** environ;
+
+namespace pictavon {
+namespace {
+
+using test::CopyFixture;
+using test::TempDir;
+using Row = std::map<std::string, std::string>;
+
+// Splits CSV text (quoted fields, doubled quotes, line breaks inside quotes) into rows
+// keyed by the header's column names.
+std::vector<Row> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> lines(1);
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
+      else if (c == '"') quoted = false;
+      else field += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      lines.back().push_back(field);
+      field.clear();
+    } else if (c == '\n') {
+      lines.back().push_back(field);
+      field.clear();
+      lines.emplace_back();
+    } else {
+      field += c;
+    }
+  }
+  std::vector<Row> rows;
+  if (lines.empty()) return rows;
+  for (size_t r = 1; r < lines.size(); ++r) {
+    if (lines[r].empty()) continue;
+    EXPECT_EQ(lines[r].size(), lines[0].size()) << "row " << r;
+    Row row;
+    for (size_t c = 0; c < lines[r].size() && c < lines[0].size(); ++c) row[lines[0][c]] = lines[r][c];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Reads JSON Lines of flat objects whose values are strings or whole numbers; a line
+// that is not such an object fails the test.
+std::vector<Row> ParseJsonLines(const std::string& text) {
+  std::vector<Row> rows;
+  size_t i = 0;
+  const auto str = [&](std::string& out) {
+    EXPECT_EQ(text[i], '"');
+    for (++i; i < text.size() && text[i] != '"'; ++i) {
+      if (text[i] == '\\') {
+        const char e = text[++i];
+        if (e == 'n') out += '\n';
+        else if (e == 'u') { out += static_cast<char>(std::stoi(text.substr(i + 1, 4), nullptr, 16)); i += 4; }
+        else out += e;
+      } else {
+        out += text[i];
+      }
+    }
+    ++i;
+  };
+  while (i < text.size()) {
+    Row row;
+    if (text[i] != '{') { ADD_FAILURE() << "not an object at " << i; return rows; }
+    ++i;
+    while (i < text.size() && text[i] != '}') {
+      std::string key, value;
+      str(key);
+      EXPECT_EQ(text[i], ':');
+      ++i;
+      if (text[i] == '"') {
+        str(value);
+      } else {
+        while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '-')) value += text[i++];
+        EXPECT_FALSE(value.empty()) << key;
+      }
+      row[key] = value;
+      if (text[i] == ',') ++i;
+    }
+    EXPECT_EQ(text.substr(i, 2), "}\n");
+    i += 2;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+class Scale : public ::testing::Test {
+ protected:
+  test::RunResult Run(const std::vector<std::string>& args) {
+    return test::RunQuillmer(args, dir_.path(), dir_.path() + "home/");
+  }
+  std::string Path(const std::string& name) const { return dir_.path() + name; }
+  void MakeFolder(const std::string& name) const { mkdir(Path(name).c_str(), 0755); }
+  std::map<std::string, std::string> Files(const std::string& folder) const {
+    std::map<std::string, std::string> files;
+    for (const DirEntry& e : ListFolder(Path(folder))) files[e.name] = test::ReadFile(Path(folder) + e.name);
+    return files;
+  }
+  // count photos in folder, named p00.jpg, p01.jpg, ... from small fixtures.
+  void MakePhotos(const std::string& folder, int count, const char* fixture = nullptr) {
+    MakeFolder(folder);
+    const char* fixtures[] = {"tiny-1x1.jpg", "subsampling-420.jpg", "greyscale.jif", "orient-6.jpg"};
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "p%02d.jpg", i);
+      CopyFixture(std::string("jpeg/") + (fixture != nullptr ? fixture : fixtures[i % 4]), Path(folder + "/" + name));
+    }
+  }
+  void SetUp() override { MakeFolder("home"); }
+
+  TempDir dir_;
+};
+
+// ---- report ----
+
+TEST_F(Scale, ReportRecordsEveryFileInCsvAndJsonLines) {
+  MakeFolder("in");
+  CopyFixture("jpeg/progressive.jpeg", Path("in/good.jpeg"));
+  CopyFixture("jpeg/truncated-scan.jpg", Path("in/broken.jpg"));
+  CopyFixture("jpeg/tiny-1x1.jpg", Path("in/same.jpg"));  // -c jpg into the input folder: itself
+  for (const std::string name : {"r.csv", "r.jsonl"}) {
+    DeleteFile(Path("in/good.jpg"));  // the first run's output, which would be an input now
+    const auto r = Run({"-q", "-i", "in", "-o", "in", "-c", "jpg", "--report=" + name});
+    ASSERT_EQ(r.status, 2) << r.out;
+    const std::string text = test::ReadFile(Path(name));
+    const std::vector<Row> rows = name == "r.csv" ? ParseCsv(text) : ParseJsonLines(text);
+    ASSERT_EQ(rows.size(), 3u) << text;
+    std::map<std::string, Row> by_file;
+    for (const Row& row : rows) by_file[FilePart(row.at("input"))] = row;
+    const Row& good = by_file.at("good.jpeg");
+    EXPECT_EQ(good.at("status"), "converted");
+    EXPECT_EQ(good.at("output"), Path("in/good.jpg"));
+    EXPECT_EQ(good.at("width_in"), "1024");
+    EXPECT_EQ(good.at("height_out"), "768");
+    EXPECT_EQ(good.at("bytes_written"), std::to_string(FileSize(Path("in/good.jpg"))));
+    EXPECT_EQ(good.at("reason"), "");
+    EXPECT_EQ(by_file.at("broken.jpg").at("status"), "failed");
+    EXPECT_NE(by_file.at("broken.jpg").at("reason"), "");
+    EXPECT_EQ(by_file.at("same.jpg").at("status"), "refused");
+    EXPECT_NE(by_file.at("same.jpg").at("reason").find("replace an input"), std::string::npos);
+    for (const char* column : {"position", "milliseconds", "width_out", "height_in"})
+      EXPECT_EQ(rows[0].count(column), 1u) << column;
+  }
+  for (const auto& [name, bytes] : Files("")) EXPECT_FALSE(test::IsTemporaryName(name)) << name;
+}
+
+TEST_F(Scale, ReportFieldsWithCommasQuotesAndNewlinesSurviveBothFormats) {
+  MakeFolder("in");
+  const std::string odd = "a, \"b\"\nc.jpg";
+  CopyFixture("jpeg/tiny-1x1.jpg", Path("in/" + odd));
+  for (const std::string name : {"r.csv", "r.ndjson"}) {
+    const auto r = Run({"-q", "-i", "in", "-o", "in", "-c", "png", "--report=" + name});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string text = test::ReadFile(Path(name));
+    const std::vector<Row> rows = name == "r.csv" ? ParseCsv(text) : ParseJsonLines(text);
+    ASSERT_EQ(rows.size(), 1u) << text;
+    EXPECT_EQ(rows[0].at("input"), Path("in/" + odd));
+  }
+}
+
+TEST_F(Scale, StoppedRunStillWritesItsReportWithTheSkippedFiles) {
+  MakePhotos("in", 60, "progressive.jpeg");
+  MakeFolder("out");
+  const int pid = test::StartQuillmer({"-q", "-i", "in", "-o", "out", "-c", "png", "--jobs=1", "--report=r.csv"},
+                                      dir_.path(), Path("home/"));
+  ASSERT_GT(pid, 0);
+  // Signal once the first output is in place.
+  for (int i = 0; i < 6000 && ListFolder(Path("out")).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(pid, SIGINT);
+  const auto r = test::WaitQuillmer(pid, Path("home/"));
+  ASSERT_EQ(r.status, 130) << r.out;
+  const std::vector<Row> rows = ParseCsv(test::ReadFile(Path("r.csv")));
+  ASSERT_EQ(rows.size(), 60u);
+  size_t converted = 0, skipped = 0;
+  for (const Row& row : rows) {
+    if (row.at("status") == "converted") ++converted;
+    if (row.at("status") == "skipped") ++skipped;
+  }
+  EXPECT_EQ(converted + skipped, 60u);
+  EXPECT_GT(skipped, 0u);
+  EXPECT_EQ(converted, ListFolder(Path("out")).size());
+}
+
+TEST_F(Scale, BadReportOptionsAreAnErrorBeforeAnythingIsWritten) {
+  MakePhotos("in", 2);
+  MakeFolder("out");
+  MakeFolder("dir.csv");
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"--report=missing/r.csv"}, "Error: Invalid report file: the folder missing/ does not exist"},
+      {{"--report=dir.csv"}, "Error: Invalid report file: dir.csv is a folder"},
+      {{"--report=out/"}, "Error: Invalid report file: out/ is a folder"},
+      {{"--report=r.txt"}, "Error: Invalid report file: the name must end in .csv, .jsonl or .ndjson"},
+      {{"--report"}, "Error: Incorrect number of parameters"},
+      {{"--report=r.csv", "--dry-run"}, "Error: --report cannot be used with --dry-run"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-i", "in", "-o", "out", "-c", "png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = Run(args);
+    EXPECT_EQ(r.status, 1) << c.line;
+    EXPECT_EQ(r.out, c.line + "\n");
+    EXPECT_TRUE(ListFolder(Path("out")).empty()) << c.line;
+    EXPECT_FALSE(FileExists(Path("r.csv")));
+  }
+}
+
+TEST_F(Scale, AReportThatCannotBeWrittenIsAnErrorAndLeavesTheOutputs) {
+  MakePhotos("in", 2);
+  MakeFolder("out");
+  // The folder exists, but no file of so long a name can be made in it.
+  const std::string report = std::string(300, 'r') + ".csv";
+  const auto r = Run({"-q", "-i", "in", "-o", "out", "-c", "png", "--report=" + report});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(r.OutLines().size(), 1u) << r.out;
+  EXPECT_EQ(r.OutLines()[0].rfind("Error: Cannot write the report " + report + ": ", 0), 0u) << r.out;
+  EXPECT_EQ(ListFolder(Path("out")).size(), 2u);
+  for (const auto& [name, bytes] : Files("")) EXPECT_FALSE(test::IsTemporaryName(name)) << name;
+}
+
+// ---- dry run ----
+
+TEST_F(Scale, DryRunNamesCollisionsAndInputsAndWritesNothing) {
+  MakeFolder("in");
+  MakeFolder("in/a");
+  MakeFolder("in/b");
+  CopyFixture("jpeg/tiny-1x1.jpg", Path("in/a/x.jpg"));
+  CopyFixture("jpeg/greyscale.jif", Path("in/b/x.jpg"));
+  CopyFixture("jpeg/orient-1.jpg", Path("in/y.jpg"));
+  const auto before = Files("in");
+  const auto before_a = Files("in/a");
+  // Into the input folder, without subfolders, as jpg: a/x and b/x both give x.jpg,
+  // and y.jpg gives itself.
+  const auto r = Run({"-q", "-i", "in", "-o", "in", "-c", "jpg", "--no-subfolders", "--dry-run"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  const auto lines = r.OutLines();
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  std::map<std::string, std::string> by_input;
+  for (size_t i = 0; i < 3; ++i) by_input[lines[i].substr(0, lines[i].find(" -> "))] = lines[i];
+  EXPECT_EQ(by_input.at(Path("in/y.jpg")), Path("in/y.jpg") + " -> " + Path("in/y.jpg") + " (would replace an input)");
+  // Whichever of a/x and b/x comes first in the list gets the name; the other collides with it.
+  const std::string ax = by_input.at(Path("in/a/x.jpg")), bx = by_input.at(Path("in/b/x.jpg"));
+  const bool a_first = ax.find("collides") == std::string::npos;
+  EXPECT_EQ(a_first ? bx : ax, (a_first ? Path("in/b/x.jpg") : Path("in/a/x.jpg")) + " -> " + Path("in/x.jpg") +
+                                   " (collides with " + (a_first ? Path("in/a/x.jpg") : Path("in/b/x.jpg")) + ")");
+  EXPECT_EQ(a_first ? ax : bx, (a_first ? Path("in/a/x.jpg") : Path("in/b/x.jpg")) + " -> " + Path("in/x.jpg"));
+  EXPECT_EQ(lines[3], "Dry run: 3 files, 1 new, 0 exist, 1 collide, 1 would replace an input");
+  EXPECT_EQ(Files("in"), before);
+  EXPECT_EQ(Files("in/a"), before_a);
+}
+
+TEST_F(Scale, DryRunNumbersAsARunWouldAndSeesExistingOutputs) {
+  MakePhotos("in", 3);
+  MakeFolder("out");
+  const std::vector<std::string> args{"-q", "-i", "in", "-o", "out", "-c", "png", "--dry-run",
+                                      "--filename-mask=%n%_%filename%_%width%x%height%.%ext%"};
+  const auto first = Run(args);
+  EXPECT_EQ(first.status, 0) << first.out;
+  auto lines = first.OutLines();
+  ASSERT_EQ(lines.size(), 4u) << first.out;
+  EXPECT_EQ(lines.back(), "Dry run: 3 files, 3 new, 0 exist, 0 collide, 0 would replace an input");
+  // Numbered in list order from 1.
+  std::vector<std::string> outputs;
+  for (size_t i = 0; i < 3; ++i) {
+    outputs.push_back(lines[i].substr(lines[i].find(" -> ") + 4));
+    EXPECT_EQ(FilePart(outputs[i]).substr(0, 6), "0000" + std::to_string(i + 1) + "_") << lines[i];
+  }
+  EXPECT_TRUE(test::AnyLineContains(lines, "p00.jpg -> " + Path("out/")) &&
+              test::AnyLineContains(lines, "_p00_1x1.png"))
+      << first.out;  // tiny-1x1.jpg: its frame header's size
+
+  test::WriteFile(outputs[1], "old");
+  const auto before = Files("out");
+  const auto second = Run(args);
+  EXPECT_EQ(second.status, 0) << second.out;
+  lines = second.OutLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], first.OutLines()[1] + " (exists)");
+  EXPECT_EQ(lines.back(), "Dry run: 3 files, 2 new, 1 exist, 0 collide, 0 would replace an input");
+  EXPECT_EQ(Files("out"), before);
+}
+
+// ---- shards ----
+
+TEST_F(Scale, ThreeShardsMakeWhatOneRunMakes) {
+  MakePhotos("in", 30);
+  MakeFolder("single");
+  const std::vector<std::string> common{"-q", "-i", "in", "-c", "png", "--filename-mask=%n%_%filename%.%ext%"};
+  auto args = common;
+  args.insert(args.end(), {"-o", "single"});
+  ASSERT_EQ(Run(args).status, 0);
+  MakeFolder("sharded");
+  for (int k = 1; k <= 3; ++k) {
+    auto shard_args = common;
+    shard_args.insert(shard_args.end(), {"-o", "sharded", "--shard=" + std::to_string(k) + "/3",
+                                         "--report=s" + std::to_string(k) + ".csv"});
+    const auto r = Run(shard_args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto rows = ParseCsv(test::ReadFile(Path("s" + std::to_string(k) + ".csv")));
+    ASSERT_EQ(rows.size(), 10u);
+    // Rows carry the position in the whole list: K, K+3, ...
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].at("position"), std::to_string(k + 3 * static_cast<int>(i)));
+  }
+  const auto single = Files("single");
+  ASSERT_EQ(single.size(), 30u);
+  EXPECT_TRUE(Files("sharded") == single);
+}
+
+TEST_F(Scale, BadShardValuesAreAnErrorLine) {
+  MakePhotos("in", 2);
+  for (const char* value : {"0/3", "4/3", "1/0", "a/b", " 1/3", "1 /3", "-1/3", "+1/3", "1/1000001",
+                            "99999999999999999999/3", "1/99999999999999999999", "1", "1/", "/3", "1/2/3"}) {
+    const auto r = Run({"-i", "in", "-c", "png", std::string("--shard=") + value});
+    EXPECT_EQ(r.status, 1) << value;
+    EXPECT_EQ(r.out, std::string("Error: Invalid shard value ") + value +
+                         ": give K/N with 1 <= K <= N <= 1000000\n") << value;
+  }
+  // The largest shard count is accepted; a shard past the end of the list has no files.
+  const auto r = Run({"-q", "-i", "in", "-c", "png", "--shard=1000000/1000000"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Files("in").size(), 2u);
+}
+
+// ---- progress line ----
+
+struct TerminalRun {
+  int status = -1;
+  std::string terminal;  // what the terminal received
+  std::string out;       // standard output, when it was a file
+};
+
+// Runs quillmer with standard error on a pseudo-terminal and standard output on the
+// same terminal or in a file; err_file, when given, takes standard error instead.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::string& cwd, const std::string& home,
+                          bool out_on_terminal, const std::string& err_file = "") {
+  TerminalRun run;
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_col = 200;
+  size.ws_row = 50;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
+  const std::string slave_name = ttyname(slave);
+  close(slave);
+  std::vector<std::string> env_text{"HOME=" + home, "XDG_CONFIG_HOME=" + home + ".config",
+                                    "XDG_RUNTIME_DIR=" + home + ".run", "PATH=/usr/bin:/bin"};
+  mkdir((home + ".config").c_str(), 0700);
+  mkdir((home + ".run").c_str(), 0700);
+  std::vector<char*> envp;
+  for (auto& v : env_text) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_text{test::QuillmerBinary()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string out_path = home + ".stdout";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out_on_terminal)
+    posix_spawn_file_actions_addopen(&actions, 1, slave_name.c_str(), O_RDWR | O_NOCTTY, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (err_file.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, slave_name.c_str(), O_RDWR | O_NOCTTY, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    close(master);
+    return run;
+  }
+  // Read until the child has gone and the terminal's last writer with it.
+  char buffer[4096];
+  while (true) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got > 0) {
+      run.terminal.append(buffer, static_cast<size_t>(got));
+      continue;
+    }
+    int wstatus = 0;
+    if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+      run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+      break;
+    }
+    if (got < 0 && errno != EIO && errno != EINTR) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (run.status < 0) {
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  }
+  close(master);
+  if (!out_on_terminal) run.out = test::ReadFile(out_path);
+  return run;
+}
+
+TEST_F(Scale, ProgressLineIsDrawnOnATerminalAndClearedBeforeTheSummary) {
+  MakePhotos("in", 24, "progressive.jpeg");
+  MakeFolder("out");
+  const auto r = RunOnTerminal({"-i", "in", "-o", "out", "-c", "png", "--jobs=1"}, dir_.path(), Path("home/"), true);
+  ASSERT_EQ(r.status, 0) << r.terminal;
+  const size_t first = r.terminal.find("\rConverting: ");
+  ASSERT_NE(first, std::string::npos) << r.terminal;
+  EXPECT_NE(r.terminal.find(" of 24 files", first), std::string::npos);
+  // The last bytes on standard error clear the line; the summary starts on it.
+  const size_t cleared = r.terminal.rfind("\r\033[K");
+  ASSERT_NE(cleared, std::string::npos);
+  EXPECT_EQ(r.terminal.substr(cleared), "\r\033[KConversion complete\r\nFiles converted: 24 of 24\r\n");
+}
+
+TEST_F(Scale, StandardOutputIsTheSameWhateverStandardErrorIs) {
+  MakePhotos("in", 24, "progressive.jpeg");
+  MakeFolder("out1");
+  MakeFolder("out2");
+  const auto on_terminal =
+      RunOnTerminal({"-i", "in", "-o", "out1", "-c", "png"}, dir_.path(), Path("home/"), false);
+  const auto to_file =
+      RunOnTerminal({"-i", "in", "-o", "out2", "-c", "png"}, dir_.path(), Path("home/"), false, Path("err"));
+  ASSERT_EQ(on_terminal.status, 0);
+  ASSERT_EQ(to_file.status, 0);
+  EXPECT_NE(on_terminal.terminal.find("Converting: "), std::string::npos);
+  const std::string out1 = on_terminal.out;
+  std::string out2 = to_file.out;
+  EXPECT_EQ(out1, out2);
+  EXPECT_EQ(test::ReadFile(Path("err")), "");
+  EXPECT_EQ(out1.find('\r'), std::string::npos);
+  EXPECT_EQ(out1.find('\033'), std::string::npos);
+}
+
+TEST_F(Scale, NoProgressLineWhenQuietOrListingDebugLines) {
+  MakePhotos("in", 24, "progressive.jpeg");
+  MakeFolder("out");
+  for (const char* flag : {"-q", "-d"}) {
+    const auto r = RunOnTerminal({"-i", "in", "-o", "out", "-c", "png", flag}, dir_.path(), Path("home/"), false);
+    EXPECT_EQ(r.status, 0) << flag;
+    EXPECT_EQ(r.terminal, "") << flag;
+  }
+}
+
+}  // namespace
+}  // namespace pictavon
