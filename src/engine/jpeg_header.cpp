@@ -1,7 +1,6 @@
 #include "engine/jpeg_header.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,26 +32,6 @@ bool IsProgressiveMarker(int marker) { return marker == 0xC2 || marker == 0xC6 |
 bool IsJpegSegmentMarker(int marker) {
   return (marker >= 0xC0 && marker <= 0xCF) || (marker >= 0xDA && marker <= 0xDD) ||
          (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
-}
-
-FileBuffer::~FileBuffer() { Release(); }
-
-void FileBuffer::Release() {
-  if (mapped_ != 0) munmap(data_, mapped_);
-  data_ = nullptr;
-  size_ = 0;
-  mapped_ = 0;
-}
-
-bool FileBuffer::Allocate(size_t size) {
-  Release();
-  if (size == 0) return true;
-  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return false;
-  data_ = static_cast<uint8_t*>(block);
-  size_ = size;
-  mapped_ = size;
-  return true;
 }
 
 int64_t MaxJpegFileBytes(int64_t pixels) { return pixels * kMaxJpegBytesPerPixel + kJpegMetadataAllowance; }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_buffer.h"
 #include "settings/settings.h"
 
 namespace pictavon {
@@ -25,33 +26,6 @@ struct JpegHeader {
 // reports an error that FreeImage ignores, and goes on looking for the next marker
 // from the byte after it: its "length" is not skipped.
 bool IsJpegSegmentMarker(int marker);
-
-// A whole file's bytes in a mapping of their own, returned to the system when the
-// buffer goes. Held in the heap, a few megabytes that live while the decoder makes a
-// picture would leave a hole among the heap's picture-sized blocks for every file
-// and make it grow by a picture's size.
-class FileBuffer {
- public:
-  FileBuffer() = default;
-  ~FileBuffer();
-  FileBuffer(const FileBuffer&) = delete;
-  FileBuffer& operator=(const FileBuffer&) = delete;
-
-  // Makes room for size bytes (any earlier content is given up). False when the
-  // system has no memory for them.
-  bool Allocate(size_t size);
-  // Keeps only the first size bytes.
-  void Shorten(size_t size) { size_ = size < size_ ? size : size_; }
-  uint8_t* data() { return data_; }
-  const uint8_t* data() const { return data_; }
-  size_t size() const { return size_; }
-
- private:
-  void Release();
-  uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  size_t mapped_ = 0;
-};
 
 // The most scans a file may have. Encoders write about 10 for a progressive file; each
 // scan makes the decoder walk every coefficient of the picture once more, so a small

@@ -1,4 +1,4 @@
-#include "engine/atomic_output.h"
+#include "platform/atomic_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
