@@ -1,7 +1,8 @@
 #include "engine/exif_orientation.h"
 
 #include <cstring>
-#include <memory>
+
+#include "engine/bitmap.h"
 
 namespace pictavon {
 
@@ -9,10 +10,6 @@ namespace {
 
 constexpr uint16_t kOrientationTag = 0x0112;
 constexpr uint16_t kTypeShort = 3;
-
-struct TagDeleter {
-  void operator()(FITAG* tag) const { FreeImage_DeleteTag(tag); }
-};
 
 uint16_t Read16(const uint8_t* p, bool little) {
   return little ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : static_cast<uint16_t>((p[0] << 8) | p[1]);
@@ -77,7 +74,7 @@ void MarkUpright(FIBITMAP* bitmap) {
     if (bytes == nullptr || length == 0) return;
     std::vector<uint8_t> block(bytes, bytes + length);
     if (!SetRawExifOrientationUpright(block)) return;
-    std::unique_ptr<FITAG, TagDeleter> copy(FreeImage_CloneTag(raw));
+    Tag copy(FreeImage_CloneTag(raw));
     if (!copy) return;
     FreeImage_SetTagValue(copy.get(), block.data());
     FreeImage_SetMetadata(FIMD_EXIF_RAW, bitmap, FreeImage_GetTagKey(copy.get()), copy.get());
