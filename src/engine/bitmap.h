@@ -1,4 +1,5 @@
-// Owning handles for FreeImage objects.
+// Owning handles for FreeImage objects: bitmaps, memory streams, metadata searches
+// and tags.
 //
 // Every pipeline stage has the same calling convention: it takes ownership of the
 // bitmap it is given and returns the bitmap to go on with. A stage that makes a new
@@ -25,6 +26,22 @@ struct MemoryStreamDeleter {
   }
 };
 using MemoryStream = std::unique_ptr<FIMEMORY, MemoryStreamDeleter>;
+
+struct MetadataSearchDeleter {
+  void operator()(FIMETADATA* search) const {
+    if (search != nullptr) FreeImage_FindCloseMetadata(search);
+  }
+};
+// A walk over one metadata model (FreeImage_FindFirstMetadata ... FindNextMetadata).
+using MetadataSearch = std::unique_ptr<FIMETADATA, MetadataSearchDeleter>;
+
+struct TagDeleter {
+  void operator()(FITAG* tag) const {
+    if (tag != nullptr) FreeImage_DeleteTag(tag);
+  }
+};
+// A tag of one's own (FreeImage_CreateTag, FreeImage_CloneTag), not one a bitmap holds.
+using Tag = std::unique_ptr<FITAG, TagDeleter>;
 
 inline Bitmap WrapBitmap(FIBITMAP* bitmap) { return Bitmap(bitmap); }
 

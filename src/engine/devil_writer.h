@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/atomic_output.h"
+#include "platform/atomic_output.h"
 
 namespace pictavon {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/atomic_output.h"
 #include "engine/bitmap.h"
 #include "engine/conversion_state.h"
+#include "platform/atomic_output.h"
 #include "settings/settings.h"
 
 namespace pictavon {

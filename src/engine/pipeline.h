@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/atomic_output.h"
 #include "engine/bitmap.h"
 #include "engine/conversion_state.h"
 #include "engine/input_list.h"
+#include "platform/atomic_output.h"
 #include "settings/settings.h"
 
 namespace pictavon {

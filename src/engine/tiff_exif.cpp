@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/bitmap.h"
+
 namespace pictavon {
 
 namespace {
@@ -57,13 +59,12 @@ int32_t DropExifSubDirectoryTagsFromMain(FIBITMAP* bitmap) {
   // Collect the keys first: the model must not change while it is being walked.
   std::vector<std::string> keys;
   FITAG* tag = nullptr;
-  FIMETADATA* search = FreeImage_FindFirstMetadata(FIMD_EXIF_MAIN, bitmap, &tag);
-  if (search == nullptr) return 0;
+  const MetadataSearch search(FreeImage_FindFirstMetadata(FIMD_EXIF_MAIN, bitmap, &tag));
+  if (!search) return 0;
   do {
     const char* key = FreeImage_GetTagKey(tag);
     if (key != nullptr && IsExifSubDirectoryTag(FreeImage_GetTagID(tag))) keys.emplace_back(key);
-  } while (FreeImage_FindNextMetadata(search, &tag));
-  FreeImage_FindCloseMetadata(search);
+  } while (FreeImage_FindNextMetadata(search.get(), &tag));
 
   for (const std::string& key : keys) {
     // A null tag removes the entry with this key.

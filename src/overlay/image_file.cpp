@@ -10,6 +10,7 @@
 
 #include "engine/bitmap.h"
 #include "engine/pipeline.h"
+#include "platform/byte_order.h"
 #include "platform/files.h"
 
 namespace pictavon {
@@ -19,14 +20,6 @@ namespace {
 bool Fail(std::string* why, const std::string& text) {
   if (why != nullptr) *why = text;
   return false;
-}
-
-uint32_t Big32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-uint16_t Little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Little32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
 RasterImage Refuse(std::string* why, const std::string& text) {
@@ -48,9 +41,9 @@ bool CheckPng(const uint8_t* data, size_t size, std::string* why) {
   // The signature, then the IHDR chunk: length 13, type, 13 bytes, CRC.
   if (size < 8 + 8 + 13 + 4) return Fail(why, "the PNG file ends inside its header");
   const uint8_t* ihdr = data + 8;
-  if (Big32(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0) return Fail(why, "a PNG file without its header chunk");
+  if (LoadBig32(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0) return Fail(why, "a PNG file without its header chunk");
   const uint8_t* fields = ihdr + 8;
-  if (!SidesFit(Big32(fields), Big32(fields + 4), why)) return false;
+  if (!SidesFit(LoadBig32(fields), LoadBig32(fields + 4), why)) return false;
   const int depth = fields[8];
   const int colour_type = fields[9];
   bool depth_ok = false;
@@ -78,8 +71,8 @@ bool CheckPng(const uint8_t* data, size_t size, std::string* why) {
 bool CheckBmp(const uint8_t* data, size_t size, std::string* why) {
   // File header (14 bytes), then an information header whose size names its layout.
   if (size < 14 + 12) return Fail(why, "the BMP file ends inside its header");
-  const uint64_t pixel_offset = Little32(data + 10);
-  const uint32_t info_size = Little32(data + 14);
+  const uint64_t pixel_offset = LoadLittle32(data + 10);
+  const uint32_t info_size = LoadLittle32(data + 14);
   const uint8_t* info = data + 14;
   const bool core = info_size == 12;
   if (!core && info_size != 40 && info_size != 52 && info_size != 56 && info_size != 108 && info_size != 124)
@@ -93,17 +86,17 @@ bool CheckBmp(const uint8_t* data, size_t size, std::string* why) {
   uint32_t compression = 0;
   uint32_t colours_used = 0;
   if (core) {
-    width = Little16(info + 4);
-    height = Little16(info + 6);
-    planes = Little16(info + 8);
-    bits = Little16(info + 10);
+    width = LoadLittle16(info + 4);
+    height = LoadLittle16(info + 6);
+    planes = LoadLittle16(info + 8);
+    bits = LoadLittle16(info + 10);
   } else {
-    width = static_cast<int32_t>(Little32(info + 4));
-    height = static_cast<int32_t>(Little32(info + 8));
-    planes = Little16(info + 12);
-    bits = Little16(info + 14);
-    compression = Little32(info + 16);
-    colours_used = Little32(info + 32);
+    width = static_cast<int32_t>(LoadLittle32(info + 4));
+    height = static_cast<int32_t>(LoadLittle32(info + 8));
+    planes = LoadLittle16(info + 12);
+    bits = LoadLittle16(info + 14);
+    compression = LoadLittle32(info + 16);
+    colours_used = LoadLittle32(info + 32);
   }
   const bool top_down = height < 0;
   if (top_down) height = -height;

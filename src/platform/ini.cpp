@@ -1,5 +1,6 @@
 #include "platform/ini.h"
 
+#include "platform/atomic_output.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 
@@ -8,7 +9,6 @@
 #include <cfloat>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -116,33 +116,12 @@ void AppendKey(IniWriter& writer, std::string_view key, std::string_view value) 
   AppendLine(writer, line);
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Closes the temporary file (if open) and removes it.
 void Discard(IniWriter& writer) {
-  if (writer.fd >= 0) ::close(writer.fd);
-  writer.fd = -1;
+  writer.fd = FileDescriptor();
   if (!writer.temp_path.empty()) ::unlink(writer.temp_path.c_str());
   writer.temp_path.clear();
   writer.text.clear();
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -276,7 +255,7 @@ double ParseLeadingDecimal(std::string_view text) {
 IniWriter::IniWriter(IniWriter&& other) noexcept
     : target(std::move(other.target)),
       temp_path(std::exchange(other.temp_path, std::string())),
-      fd(std::exchange(other.fd, -1)),
+      fd(std::move(other.fd)),
       text(std::move(other.text)) {}
 
 IniWriter& IniWriter::operator=(IniWriter&& other) noexcept {
@@ -284,7 +263,7 @@ IniWriter& IniWriter::operator=(IniWriter&& other) noexcept {
     Discard(*this);
     target = std::move(other.target);
     temp_path = std::exchange(other.temp_path, std::string());
-    fd = std::exchange(other.fd, -1);
+    fd = std::move(other.fd);
     text = std::move(other.text);
   }
   return *this;
@@ -303,24 +282,13 @@ bool IniCreate(IniWriter& writer, const std::string& path) {
     std::free(resolved);
   }
 
-  // The temporary file sits in the target's folder so that the rename cannot cross
-  // file systems.
-  const std::size_t slash = writer.target.rfind('/');
-  const std::string base =
-      slash == std::string::npos ? writer.target : writer.target.substr(slash + 1);
-  const std::string temp = FolderOf(writer.target) + "/." + base + ".XXXXXX";
-
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  writer.fd = fd;
-  writer.temp_path = name.data();
+  writer.fd = CreateTempFileBeside(writer.target, &writer.temp_path);
+  if (!writer.fd.valid()) return false;
 
   // A replaced file keeps its permissions; a new one is private to the user.
   struct stat existing{};
   if (::stat(writer.target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-    ::fchmod(fd, existing.st_mode & 07777);
+    ::fchmod(writer.fd.get(), existing.st_mode & 07777);
 
   writer.text.assign(kBom);
   writer.text.append(kLineEnd);
@@ -354,15 +322,14 @@ void IniWriteComment(IniWriter& writer, std::string_view text) {
 }
 
 bool IniClose(IniWriter& writer) {
-  if (writer.fd < 0) {
+  if (!writer.fd.valid()) {
     Discard(writer);
     return false;
   }
-  bool ok = WriteAll(writer.fd, writer.text) && ::fsync(writer.fd) == 0;
-  ok = (::close(writer.fd) == 0) && ok;
-  writer.fd = -1;
-  ok = ok && ::rename(writer.temp_path.c_str(), writer.target.c_str()) == 0;
-  if (ok) writer.temp_path.clear();
+  // Both steps remove the temporary file when they fail.
+  const bool ok = FillTempFile(std::move(writer.fd), writer.text.data(), writer.text.size(), writer.temp_path) &&
+                  CommitOutput(writer.temp_path, writer.target);
+  writer.temp_path.clear();
   Discard(writer);
   return ok;
 }

@@ -12,9 +12,9 @@
 // keys of both occurrences in file order.
 //
 // Writing. The lines are collected in memory; IniClose writes the byte-order mark, an
-// empty line and every line, each ended by CR LF, into a temporary file beside the
-// target, flushes it and renames it over the target. A failed write leaves any earlier
-// file untouched.
+// empty line and every line, each ended by CR LF, through the atomic output (a
+// temporary file beside the target, flushed, then renamed over the target). A failed
+// write leaves any earlier file untouched.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace pictavon {
 
@@ -91,7 +93,7 @@ struct IniWriter {
 
   std::string target;     // the file that IniClose replaces
   std::string temp_path;  // the temporary file beside it, empty when none is open
-  int fd = -1;
+  FileDescriptor fd;      // the temporary file, open until IniClose
   std::string text;       // the lines written so far, CR LF ended
 };
 

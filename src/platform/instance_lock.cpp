@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -36,15 +37,10 @@ InstanceLock::Outcome InstanceLock::TryAcquire(const std::string& title, std::st
     if (error != nullptr) *error = "Cannot lock " + path + ": " + std::strerror(errno);
     return Outcome::kNoLockFile;
   }
-  fd_ = fd.Release();
+  fd_ = std::move(fd);
   return Outcome::kHeld;
 }
 
-void InstanceLock::Release() {
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
-  }
-}
+void InstanceLock::Release() { fd_ = FileDescriptor(); }
 
 }  // namespace pictavon

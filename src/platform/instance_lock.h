@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/files.h"
+
 namespace pictavon {
 
 class InstanceLock {
@@ -30,7 +32,7 @@ class InstanceLock {
   static std::string LockPath(const std::string& title);
 
  private:
-  int fd_ = -1;
+  FileDescriptor fd_;  // the locked file; closing it releases the lock
 };
 
 }  // namespace pictavon

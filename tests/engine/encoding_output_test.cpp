@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "encoding_test_support.h"
-#include "engine/atomic_output.h"
 #include "engine/encoding.h"
 #include "engine/library_messages.h"
 #include "engine/tiff_exif.h"
+#include "platform/atomic_output.h"
 #include "platform/files.h"
 #include "support/run_binary.h"
 

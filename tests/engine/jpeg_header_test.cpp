@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "engine/jpeg_header.h"
+#include "engine/jpeg/file_read.h"
+#include "engine/jpeg/header.h"
 #include "support/run_binary.h"
 
 namespace pictavon {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/jpeg_header.h"
-#include "engine/jpeg_scan.h"
+#include "engine/jpeg/file_read.h"
+#include "engine/jpeg/scan_check.h"
 #include "support/run_binary.h"
 
 namespace pictavon {

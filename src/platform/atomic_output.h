@@ -29,6 +29,17 @@ void SetSaveError(SaveError* err, int errno_value, std::string message);
 // and closes the file. On failure the temporary file is removed and false is returned.
 bool WriteTempFile(const void* data, size_t size, const std::string& temp_path, SaveError* err = nullptr);
 
+// Creates a temporary file of a name nobody else has (".<name>.XXXXXX") in the folder
+// of final_path, so that the rename onto final_path stays within one file system.
+// Returns it open for writing, only the user may read it, and sets *temp_path; an
+// invalid descriptor (with *err filled) when no file can be created in that folder.
+FileDescriptor CreateTempFileBeside(const std::string& final_path, std::string* temp_path, SaveError* err = nullptr);
+
+// Writes all bytes to the temporary file fd, flushes them to the disk and closes it.
+// On failure the temporary file is removed and false is returned.
+bool FillTempFile(FileDescriptor fd, const void* data, size_t size, const std::string& temp_path,
+                  SaveError* err = nullptr);
+
 // Renames a finished temporary file onto final_path and flushes the folder's entries.
 // On failure the temporary file is removed and final_path is left as it was.
 bool CommitOutput(const std::string& temp_path, const std::string& final_path, SaveError* err = nullptr);

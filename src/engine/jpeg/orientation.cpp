@@ -1,7 +1,9 @@
-#include "engine/exif_orientation.h"
+#include "engine/jpeg/orientation.h"
 
 #include <cstring>
-#include <memory>
+
+#include "engine/bitmap.h"
+#include "platform/byte_order.h"
 
 namespace pictavon {
 
@@ -9,29 +11,6 @@ namespace {
 
 constexpr uint16_t kOrientationTag = 0x0112;
 constexpr uint16_t kTypeShort = 3;
-
-struct TagDeleter {
-  void operator()(FITAG* tag) const { FreeImage_DeleteTag(tag); }
-};
-
-uint16_t Read16(const uint8_t* p, bool little) {
-  return little ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-uint32_t Read32(const uint8_t* p, bool little) {
-  return little ? (uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24))
-                : ((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]});
-}
-
-void Write16(uint8_t* p, uint16_t v, bool little) {
-  if (little) {
-    p[0] = static_cast<uint8_t>(v & 0xFF);
-    p[1] = static_cast<uint8_t>(v >> 8);
-  } else {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v & 0xFF);
-  }
-}
 
 }  // namespace
 
@@ -46,16 +25,16 @@ bool SetRawExifOrientationUpright(std::vector<uint8_t>& block) {
   } else if (!(tiff[0] == 'M' && tiff[1] == 'M')) {
     return false;
   }
-  if (Read16(tiff + 2, little) != 42) return false;
-  const uint32_t ifd = Read32(tiff + 4, little);
+  if (Load16(tiff + 2, little) != 42) return false;
+  const uint32_t ifd = Load32(tiff + 4, little);
   if (ifd > size || size - ifd < 2) return false;
-  const uint16_t count = Read16(tiff + ifd, little);
+  const uint16_t count = Load16(tiff + ifd, little);
   if ((size - ifd - 2) / 12 < count) return false;
   for (uint16_t i = 0; i < count; ++i) {
     uint8_t* entry = tiff + ifd + 2 + 12 * i;
-    if (Read16(entry, little) != kOrientationTag) continue;
-    if (Read16(entry + 2, little) != kTypeShort || Read32(entry + 4, little) != 1) return false;
-    Write16(entry + 8, 1, little);
+    if (Load16(entry, little) != kOrientationTag) continue;
+    if (Load16(entry + 2, little) != kTypeShort || Load32(entry + 4, little) != 1) return false;
+    Store16(entry + 8, 1, little);
     return true;
   }
   return false;
@@ -77,7 +56,7 @@ void MarkUpright(FIBITMAP* bitmap) {
     if (bytes == nullptr || length == 0) return;
     std::vector<uint8_t> block(bytes, bytes + length);
     if (!SetRawExifOrientationUpright(block)) return;
-    std::unique_ptr<FITAG, TagDeleter> copy(FreeImage_CloneTag(raw));
+    Tag copy(FreeImage_CloneTag(raw));
     if (!copy) return;
     FreeImage_SetTagValue(copy.get(), block.data());
     FreeImage_SetMetadata(FIMD_EXIF_RAW, bitmap, FreeImage_GetTagKey(copy.get()), copy.get());

@@ -1,4 +1,4 @@
-#include "engine/atomic_output.h"
+#include "platform/atomic_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -84,6 +85,28 @@ FileDescriptor CreateTempFile(const std::string& temp_path, SaveError* err) {
 bool WriteTempFile(const void* data, size_t size, const std::string& temp_path, SaveError* err) {
   FileDescriptor fd = CreateTempFile(temp_path, err);
   if (!fd.valid()) return false;
+  return FillTempFile(std::move(fd), data, size, temp_path, err);
+}
+
+FileDescriptor CreateTempFileBeside(const std::string& final_path, std::string* temp_path, SaveError* err) {
+  if (final_path.empty()) {
+    SetSaveError(err, EINVAL, "No output path");
+    return FileDescriptor();
+  }
+  const std::string pattern = FolderPart(final_path) + "." + FilePart(final_path) + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  FileDescriptor fd(mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) {
+    const int error = errno;
+    SetSaveError(err, error, Describe("Cannot create", pattern, error));
+    return fd;
+  }
+  *temp_path = name.data();
+  return fd;
+}
+
+bool FillTempFile(FileDescriptor fd, const void* data, size_t size, const std::string& temp_path, SaveError* err) {
   const auto fail = [&] {
     fd = FileDescriptor();
     unlink(temp_path.c_str());

@@ -1,13 +1,12 @@
-#include "engine/exif_check.h"
+#include "engine/jpeg/exif_guard.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
-#include "engine/jpeg_header.h"
+#include "engine/jpeg/markers.h"
+#include "platform/byte_order.h"
 
 namespace pictavon {
 
@@ -67,15 +66,8 @@ class ExifWalk {
     return false;
   }
 
-  uint16_t U16(uint64_t at) const {
-    const uint8_t* p = tiff_ + at;
-    return little_ ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : static_cast<uint16_t>((p[0] << 8) | p[1]);
-  }
-  uint32_t U32(uint64_t at) const {
-    const uint8_t* p = tiff_ + at;
-    return little_ ? (uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24))
-                   : ((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]});
-  }
+  uint16_t U16(uint64_t at) const { return Load16(tiff_ + at, little_); }
+  uint32_t U32(uint64_t at) const { return Load32(tiff_ + at, little_); }
 
   // One directory and the directories its pointer tags lead to. With_link: the
   // 4-byte link after the entries must fit too.
@@ -155,34 +147,28 @@ bool ExifBlockIsSound(const uint8_t* block, size_t size, int depth, std::string*
 // at EOI or the end of the data, or when visit returns false.
 template <typename Visit>
 void WalkSegments(const uint8_t* data, size_t size, Visit visit) {
-  if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return;
+  if (size < 2 || data[0] != 0xFF || data[1] != kJpegStartOfImage) return;
   size_t pos = 2;
   bool in_scan = false;
-  while (pos < size) {
-    const void* ff = std::memchr(data + pos, 0xFF, size - pos);
-    if (ff == nullptr) return;
-    const size_t start = static_cast<size_t>(static_cast<const uint8_t*>(ff) - data);
-    pos = start;
-    while (pos < size && data[pos] == 0xFF) ++pos;
-    if (pos >= size) return;
-    const int marker = data[pos++];
-    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // stuffing, restarts
-    if (marker == 0xD9) return;
-    if (marker == 0xD8) {
+  while (true) {
+    const std::optional<JpegMarker> marker = FindJpegMarker(data, size, pos);
+    if (!marker || marker->code == kJpegEndOfImage) return;
+    pos = marker->after;
+    if (marker->code == kJpegStartOfImage) {
       if (in_scan) continue;
       return;
     }
-    if (!IsJpegSegmentMarker(marker)) continue;  // the library looks on from the next byte
+    if (!IsJpegSegmentMarker(marker->code)) continue;  // the library looks on from the next byte
     in_scan = false;
-    if (size - pos < 2) return;
-    const size_t length = (size_t{data[pos]} << 8) | data[pos + 1];
-    const size_t body_size = length < 2 ? 0 : length - 2;
+    const std::optional<size_t> length = JpegSegmentLength(data, size, *marker);
+    if (!length) return;
+    const size_t body_size = *length < 2 ? 0 : *length - 2;
     const bool whole = size - pos - 2 >= body_size;
     const size_t end = whole ? pos + 2 + body_size : size;
-    if (!visit(marker, start, end, data + pos + 2, end - pos - 2, whole)) return;
+    if (!visit(marker->code, marker->start, end, data + pos + 2, end - pos - 2, whole)) return;
     if (!whole) return;
     pos = end;
-    if (marker == 0xDA) in_scan = true;
+    if (marker->code == kJpegStartOfScan) in_scan = true;
   }
 }
 
@@ -212,10 +198,9 @@ bool ThumbnailIsSound(const uint8_t* data, size_t size, int depth) {
       return false;
     }
     // FreeImage decodes the thumbnail whole: its frame decides the memory it takes.
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame && body_size >= 5) {
-      const int64_t height = (body[1] << 8) | body[2];
-      const int64_t width = (body[3] << 8) | body[4];
+    if (IsJpegFrameMarker(marker) && body_size >= 5) {
+      const int64_t height = LoadBig16(body + 1);
+      const int64_t width = LoadBig16(body + 3);
       if (width * height > kExifThumbnailPixelLimit) sound = false;
     }
     return sound;

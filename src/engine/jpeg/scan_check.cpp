@@ -1,4 +1,4 @@
-#include "engine/jpeg_scan.h"
+#include "engine/jpeg/scan_check.h"
 
 #include <csetjmp>
 #include <cstdio>
