@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "engine/jpeg_header.h"
+#include "engine/jpeg/header.h"
 #include "engine/naming.h"
 #include "engine/pipeline.h"
 #include "platform/files.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/atomic_output.h"
+#include "platform/atomic_output.h"
 #include "engine/naming.h"
 #include "platform/files.h"
 #include "platform/utf.h"
