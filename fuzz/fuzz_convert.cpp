@@ -16,6 +16,7 @@
 // of the folders or files named on its command line, which is how the seed corpus is
 // replayed as a test.
 #include <FreeImage.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,8 +81,6 @@ void Initialise() {
   BuildFormatTable();
   BuildInputExtensionTable();
   BuildInputExtensionList();
-  // Relative lines of a list file are taken in the fuzzing folder.
-  if (chdir(run.folder.c_str()) != 0) std::abort();
   // The decoder's own memory cap, as a conversion run sets it.
   setenv("JPEGMEM", "64M", 0);
 
@@ -182,7 +181,13 @@ void ReadAsList(const uint8_t* data, size_t size) {
   InputListMap list;
   ProgressState progress;
   progress.Reset();
+  // Relative lines are taken in the fuzzing folder, and only while the list is read:
+  // libFuzzer itself reads and writes its corpus relative to where it was started.
+  const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0 || chdir(Run().folder.c_str()) != 0) std::abort();
   ReadListFile(Run().settings, state, list, progress);
+  if (fchdir(here) != 0) std::abort();
+  close(here);
   std::remove(path.c_str());
 }
 
