@@ -11,6 +11,7 @@ packages=(
   libarchive-dev libwxgtk3.2-dev
   fonts-liberation fonts-dejavu-core
   libgtest-dev
+  python3-pil imagemagick netpbm
   xvfb xauth
 )
 

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/icc_profile.h"
+
 namespace pictavon {
 namespace {
 
 // Brings pictures deeper than 32 bits (16 bits a channel, floating point) to 24 bits,
 // which every colour operation of FreeImage accepts.
 Bitmap AtMost32Bits(Bitmap bitmap) {
-  if (bitmap && FreeImage_GetBPP(bitmap.get()) > 32) bitmap.reset(FreeImage_ConvertTo24Bits(bitmap.get()));
+  if (bitmap && FreeImage_GetBPP(bitmap.get()) > 32) bitmap = KeepingProfile(bitmap.get(), FreeImage_ConvertTo24Bits(bitmap.get()));
   return bitmap;
 }
 
@@ -18,7 +20,7 @@ Bitmap AtMost32Bits(Bitmap bitmap) {
 Bitmap ColorCorrectionStage(Bitmap bitmap, const Settings& settings) {
   if (!bitmap || settings.do_image_color_correction == 0) return bitmap;
   if (FreeImage_GetBPP(bitmap.get()) < 8) {
-    bitmap.reset(FreeImage_ConvertTo24Bits(bitmap.get()));
+    bitmap = KeepingProfile(bitmap.get(), FreeImage_ConvertTo24Bits(bitmap.get()));
   } else {
     bitmap = AtMost32Bits(std::move(bitmap));
   }
@@ -35,7 +37,7 @@ Bitmap GreyscaleStage(Bitmap bitmap, const Settings& settings) {
   if (!bitmap || settings.do_image_greyscale == 0) return bitmap;
   bitmap = AtMost32Bits(std::move(bitmap));
   if (!bitmap) return bitmap;
-  return Bitmap(FreeImage_ConvertToGreyscale(bitmap.get()));
+  return KeepingProfile(bitmap.get(), FreeImage_ConvertToGreyscale(bitmap.get()));
 }
 
 Bitmap ThresholdStage(Bitmap bitmap, const Settings& settings) {
@@ -45,7 +47,7 @@ Bitmap ThresholdStage(Bitmap bitmap, const Settings& settings) {
   // A level outside 0 to 255 (a hand-edited settings file) takes the nearest level in
   // range, not whatever its low 8 bits happen to be.
   const BYTE level = static_cast<BYTE>(std::clamp(settings.image_threshold, 0, 255));
-  return Bitmap(FreeImage_Threshold(bitmap.get(), level));
+  return KeepingProfile(bitmap.get(), FreeImage_Threshold(bitmap.get(), level));
 }
 
 }  // namespace pictavon

@@ -10,8 +10,11 @@
 
 #include "engine/devil_writer.h"
 #include "engine/formats.h"
+#include "engine/icc_profile.h"
 #include "engine/ico_writer.h"
 #include "engine/jxr_writer.h"
+#include "engine/output_metadata.h"
+#include "engine/png_writer.h"
 #include "engine/tiff_exif.h"
 
 namespace pictavon {
@@ -37,67 +40,46 @@ uint32_t Get32(const uint8_t* data) {
          static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
 }
 
-int32_t JpegChromaFlag(int32_t chroma) {
-  switch (chroma) {
-    case 0: return JPEG_SUBSAMPLING_444;
-    case 1: return JPEG_SUBSAMPLING_422;
-    case 2: return JPEG_SUBSAMPLING_420;
-    case 3: return JPEG_SUBSAMPLING_411;
-    default: return 0;
-  }
-}
-
-int32_t JpegSaveAsFlag(int32_t save_as) {
-  switch (save_as) {
-    case 1: return JPEG_BASELINE;
-    case 2: return JPEG_OPTIMIZE;
-    case 3: return JPEG_PROGRESSIVE;
-    default: return 0;
-  }
-}
-
-int32_t PngCompressionFlag(int32_t compression) {
-  switch (compression) {
-    case 0: return PNG_Z_NO_COMPRESSION;
-    case 1: return PNG_Z_BEST_SPEED;
-    case 2: return PNG_Z_DEFAULT_COMPRESSION;
-    case 3: return PNG_Z_BEST_COMPRESSION;
-    default: return 0;
-  }
-}
-
-int32_t TiffCompressionFlag(int32_t compression) {
-  switch (compression) {
-    case 0: return TIFF_NONE;
-    case 1: return TIFF_CCITTFAX3;
-    case 2: return TIFF_CCITTFAX4;
-    case 3: return TIFF_PACKBITS;
-    case 4: return TIFF_DEFLATE;
-    case 5: return TIFF_ADOBE_DEFLATE;
-    case 6: return TIFF_LZW;
-    case 7: return TIFF_JPEG;
-    case 8: return TIFF_LOGLUV;
-    default: return 0;
-  }
-}
-
-int32_t ExrCompressionFlag(int32_t compression) {
-  switch (compression) {
-    case 0: return EXR_NONE;
-    case 1: return EXR_ZIP;
-    case 2: return EXR_PIZ;
-    case 3: return EXR_PXR24;
-    case 4: return EXR_B44;
-    default: return 0;
-  }
-}
-
-// Replaces bitmap by the result of convert(bitmap); the old bitmap goes either way.
+// Replaces bitmap by the result of convert(bitmap), which keeps the colour profile; the
+// old bitmap goes either way.
 template <typename Convert>
 void ConvertInPlace(Bitmap& bitmap, Convert convert) {
   if (!bitmap) return;
   Bitmap next(convert(bitmap.get()));
+  KeepIccProfile(bitmap.get(), next.get());
   bitmap = std::move(next);
+}
+
+// 16 bits a channel from a picture of 8 bits a channel. Each level is multiplied by
+// 257, so that 255 becomes 65535: full white stays full white (FreeImage's conversion
+// shifts by 8 bits, and its white is 65280).
+FIBITMAP* ConvertToRgb16Exact(FIBITMAP* dib) {
+  if (FreeImage_GetImageType(dib) != FIT_BITMAP) return FreeImage_ConvertToRGB16(dib);
+  Bitmap colour;
+  const unsigned bpp = FreeImage_GetBPP(dib);
+  if (bpp != 24 && bpp != 32) {
+    colour.reset(FreeImage_ConvertTo24Bits(dib));
+    if (!colour) return nullptr;
+    dib = colour.get();
+  }
+  const unsigned width = FreeImage_GetWidth(dib);
+  const unsigned height = FreeImage_GetHeight(dib);
+  const unsigned step = FreeImage_GetBPP(dib) / 8;
+  FIBITMAP* wide = FreeImage_AllocateT(FIT_RGB16, static_cast<int>(width), static_cast<int>(height));
+  if (wide == nullptr) return nullptr;
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* in = FreeImage_GetScanLine(dib, static_cast<int>(y));
+    auto* out = reinterpret_cast<FIRGB16*>(FreeImage_GetScanLine(wide, static_cast<int>(y)));
+    for (unsigned x = 0; x < width; ++x, in += step) {
+      out[x].red = static_cast<WORD>(in[FI_RGBA_RED] * 257);
+      out[x].green = static_cast<WORD>(in[FI_RGBA_GREEN] * 257);
+      out[x].blue = static_cast<WORD>(in[FI_RGBA_BLUE] * 257);
+    }
+  }
+  FreeImage_CloneMetadata(wide, dib);
+  FreeImage_SetDotsPerMeterX(wide, FreeImage_GetDotsPerMeterX(dib));
+  FreeImage_SetDotsPerMeterY(wide, FreeImage_GetDotsPerMeterY(dib));
+  return wide;
 }
 
 bool WriteBytes(const std::vector<uint8_t>& bytes, const std::string& temp_path, SaveError* err) {
@@ -112,26 +94,59 @@ std::unique_lock<std::mutex> EncoderTurn(std::string_view ext) {
   return std::unique_lock<std::mutex>();
 }
 
-bool SaveWithFreeImage(FIBITMAP* bitmap, const ConversionState& state, const std::string& temp_path,
+// A 1-bit PBM stores 1 for black. FreeImage's writer stores the pixel indices as they
+// are, whichever palette entry is black; the bits are turned so that a set bit is black.
+void SetBitsMeanBlack(FIBITMAP* bitmap) {
+  const RGBQUAD* palette = FreeImage_GetPalette(bitmap);
+  if (FreeImage_GetBPP(bitmap) != 1 || palette == nullptr) return;
+  const auto brightness = [](const RGBQUAD& c) { return c.rgbRed * 299 + c.rgbGreen * 587 + c.rgbBlue * 114; };
+  if (brightness(palette[1]) <= brightness(palette[0])) return;  // index 1 is already the dark one
+  const unsigned bytes = FreeImage_GetLine(bitmap);
+  for (unsigned y = 0; y < FreeImage_GetHeight(bitmap); ++y) {
+    BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
+    for (unsigned i = 0; i < bytes; ++i) row[i] = static_cast<BYTE>(~row[i]);
+  }
+  std::swap(FreeImage_GetPalette(bitmap)[0], FreeImage_GetPalette(bitmap)[1]);
+}
+
+// FreeImage's BMP writer leaves the header of an RLE-compressed file with the size the
+// uncompressed rows would take and an image size of 0, and other readers refuse such a
+// file. Both are set from what was written.
+void FixBmpSizes(BYTE* data, size_t size) {
+  if (size < kFileHeaderSize + kInfoHeaderSize) return;
+  std::vector<uint8_t> header(data, data + kFileHeaderSize + kInfoHeaderSize);
+  const uint32_t pixels_at = Get32(data + 10);
+  if (pixels_at > size) return;
+  Put32(header, 2, static_cast<uint32_t>(size));
+  Put32(header, kFileHeaderSize + 20, static_cast<uint32_t>(size - pixels_at));
+  std::memcpy(data, header.data(), header.size());
+}
+
+bool SaveWithFreeImage(FIBITMAP* bitmap, const FormatEntry& entry, int32_t save_flags, const std::string& temp_path,
                        SaveError* err) {
-  const auto format = static_cast<FREE_IMAGE_FORMAT>(state.format_id);
-  std::unique_lock<std::mutex> turn = EncoderTurn(state.output_extension);
+  const auto format = static_cast<FREE_IMAGE_FORMAT>(entry.writer_id);
+  std::unique_lock<std::mutex> turn = EncoderTurn(entry.extension);
   if (format == FIF_TIFF) DropExifSubDirectoryTagsFromMain(bitmap);
-  // The WebP format stores each side in 14 bits; the encoder refuses more without
-  // saying why.
-  constexpr unsigned kWebpMaxSide = 16383;
-  if (format == FIF_WEBP && (FreeImage_GetWidth(bitmap) > kWebpMaxSide || FreeImage_GetHeight(bitmap) > kWebpMaxSide)) {
-    SetSaveError(err, 0,
-                 "WebP pictures can be at most " + std::to_string(kWebpMaxSide) + " pixels a side; this one is " +
-                     std::to_string(FreeImage_GetWidth(bitmap)) + " x " + std::to_string(FreeImage_GetHeight(bitmap)));
-    return false;
-  }
+  if (format == FIF_PBM) SetBitsMeanBlack(bitmap);
+  // A PFM file stores its bottom row first; FreeImage's writer starts at the top.
+  if (format == FIF_PFM) FreeImage_FlipVertical(bitmap);
   EncodedImage encoded;
-  if (!EncodeToMemory(bitmap, format, state.save_flags, encoded)) {
-    SetSaveError(err, 0, "FreeImage could not encode the picture as " + state.output_extension);
+  if (!EncodeToMemory(bitmap, format, save_flags, encoded)) {
+    SetSaveError(err, 0, "FreeImage could not encode the picture as " + entry.extension);
     return false;
   }
+  if (format == FIF_BMP && (save_flags & BMP_SAVE_RLE) != 0) FixBmpSizes(encoded.data, encoded.size);
   return WriteTempFile(encoded.data, encoded.size, temp_path, err);
+}
+
+bool SavePng(FIBITMAP* bitmap, int32_t save_flags, const std::string& temp_path, SaveError* err) {
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!EncodePng(bitmap, save_flags, bytes, &why)) {
+    SetSaveError(err, 0, "Cannot encode the picture as png: " + why);
+    return false;
+  }
+  return WriteBytes(bytes, temp_path, err);
 }
 
 bool SaveIco(FIBITMAP* bitmap, const std::string& temp_path, SaveError* err) {
@@ -156,26 +171,8 @@ bool SaveJxr(FIBITMAP* bitmap, const std::string& temp_path, SaveError* err) {
 
 }  // namespace
 
-int32_t BuildSaveFlags(std::string_view ext, const Settings& settings) {
-  if (ext == "bmp") return settings.bmp_compression == 1 ? BMP_SAVE_RLE : 0;
-  if (ext == "exr") return ExrCompressionFlag(settings.exr_compression);
-  if (ext == "jpg") {
-    return settings.jpg_quality | JpegChromaFlag(settings.jpg_chroma) |
-           JpegSaveAsFlag(settings.jpg_save_as);
-  }
-  if (ext == "jxr") return JXR_LOSSLESS;
-  if (ext == "png") {
-    return PngCompressionFlag(settings.png_compression) |
-           (settings.png_interlaced != 0 ? PNG_INTERLACED : 0);
-  }
-  if (ext == "tga") return settings.tga_compression == 1 ? TARGA_SAVE_RLE : 0;
-  if (ext == "tiff") {
-    return TiffCompressionFlag(settings.tiff_compression) |
-           (settings.tiff_color_model == 1 ? TIFF_CMYK : 0);
-  }
-  if (ext == "webp") return WEBP_LOSSLESS;
-  return 0;
-}
+int32_t BuildSaveFlags(std::string_view ext, const Settings& settings) { return SaveFlagsOf(ext, settings); }
+
 
 int32_t ChooseAutoBitDepth(std::string_view ext, int32_t source_bpp) {
   const FormatEntry* format = FindFormat(ext);
@@ -198,13 +195,13 @@ Bitmap ConvertBitDepth(Bitmap bitmap, ConversionState& state) {
   const int32_t target = state.target_bpp;
   if (static_cast<int32_t>(FreeImage_GetBPP(bitmap.get())) == target) return bitmap;
 
-  const std::string& ext = state.output_extension;
+  const FormatEntry* format = FindFormat(state.output_extension);
   switch (target) {
     case 96:
       ConvertInPlace(bitmap, FreeImage_ConvertToRGBF);
       break;
     case 48:
-      ConvertInPlace(bitmap, FreeImage_ConvertToRGB16);
+      ConvertInPlace(bitmap, ConvertToRgb16Exact);
       break;
     case 32:
       ConvertInPlace(bitmap, FreeImage_ConvertTo32Bits);
@@ -215,14 +212,14 @@ Bitmap ConvertBitDepth(Bitmap bitmap, ConversionState& state) {
     case 16:
       if (FreeImage_GetBPP(bitmap.get()) > 32) ConvertInPlace(bitmap, FreeImage_ConvertTo24Bits);
       // Icons and Targa files store 16-bit pixels as 5-5-5; the other formats as 5-6-5.
-      if (ext == "ico" || ext == "tga") {
+      if (format != nullptr && format->rgb555_at_16) {
         ConvertInPlace(bitmap, FreeImage_ConvertTo16Bits555);
       } else {
         ConvertInPlace(bitmap, FreeImage_ConvertTo16Bits565);
       }
       break;
     case 8:
-      if (ext == "j2k" || ext == "jp2" || ext == "jpg" || ext == "jxr") {
+      if (format != nullptr && format->grey_at_8) {
         ConvertInPlace(bitmap, FreeImage_ConvertTo8Bits);  // greyscale
       } else {
         if (FreeImage_GetBPP(bitmap.get()) != 24) ConvertInPlace(bitmap, FreeImage_ConvertTo24Bits);
@@ -317,17 +314,38 @@ bool WriteOutputTemp(Bitmap bitmap, const Settings& settings, const ConversionSt
     SetSaveError(err, 0, "No picture to save");
     return false;
   }
-  const std::string& ext = state.output_extension;
-  if (IsDevilFormat(ext)) return WriteWithDevil(bitmap.get(), state.format_id, temp_path, err);
-  if (ext == "bmp" && state.target_bpp == 8 && settings.bmp_color_table == 1) {
-    std::vector<uint8_t> bytes;
-    return EncodeBmpExactPalette(bitmap.get(), state.save_flags, bytes, err) && WriteBytes(bytes, temp_path, err);
+  const FormatEntry* format = FindFormat(state.output_extension);
+  if (format == nullptr) {
+    SetSaveError(err, 0, "No writer for the output format \"" + state.output_extension + "\"");
+    return false;
   }
-  if (ext == "jxr") return SaveJxr(bitmap.get(), temp_path, err);
-  if (ext == "ico" &&
-      !FreeImageWritesIconSize(FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get())))
-    return SaveIco(bitmap.get(), temp_path, err);
-  return SaveWithFreeImage(bitmap.get(), state, temp_path, err);
+  FIBITMAP* dib = bitmap.get();
+  const unsigned width = FreeImage_GetWidth(dib);
+  const unsigned height = FreeImage_GetHeight(dib);
+  if (format->max_side != 0 && (width > format->max_side || height > format->max_side)) {
+    SetSaveError(err, 0,
+                 format->extension + " pictures can be at most " + std::to_string(format->max_side) +
+                     " pixels a side; this one is " + std::to_string(width) + " x " + std::to_string(height));
+    return false;
+  }
+  PrepareOutputMetadata(dib, settings.strip_metadata != 0);
+  switch (format->writer) {
+    case Writer::kDevil:
+      return WriteWithDevil(dib, format->writer_id, temp_path, err);
+    case Writer::kJxrlib:
+      return SaveJxr(dib, temp_path, err);
+    case Writer::kIcon:
+      return SaveIco(dib, temp_path, err);
+    case Writer::kPng:
+      return SavePng(dib, state.save_flags, temp_path, err);
+    case Writer::kFreeImage:
+      break;
+  }
+  if (format->writer_id == FIF_BMP && state.target_bpp == 8 && settings.bmp_color_table == 1) {
+    std::vector<uint8_t> bytes;
+    return EncodeBmpExactPalette(dib, state.save_flags, bytes, err) && WriteBytes(bytes, temp_path, err);
+  }
+  return SaveWithFreeImage(dib, *format, state.save_flags, temp_path, err);
 }
 
 bool SaveOutputImage(Bitmap bitmap, const Settings& settings, const ConversionState& state,

@@ -26,41 +26,131 @@ std::vector<std::string>& MutableAccepted() {
   return list;
 }
 
+int32_t JpegChromaFlag(int32_t chroma) {
+  switch (chroma) {
+    case 0: return JPEG_SUBSAMPLING_444;
+    case 1: return JPEG_SUBSAMPLING_422;
+    case 2: return JPEG_SUBSAMPLING_420;
+    case 3: return JPEG_SUBSAMPLING_411;
+    default: return 0;
+  }
+}
+
+int32_t JpegSaveAsFlag(int32_t save_as) {
+  switch (save_as) {
+    case 1: return JPEG_BASELINE;
+    case 2: return JPEG_OPTIMIZE;
+    case 3: return JPEG_PROGRESSIVE;
+    default: return 0;
+  }
+}
+
+int32_t PngCompressionFlag(int32_t compression) {
+  switch (compression) {
+    case 0: return PNG_Z_NO_COMPRESSION;
+    case 1: return PNG_Z_BEST_SPEED;
+    case 2: return PNG_Z_DEFAULT_COMPRESSION;
+    case 3: return PNG_Z_BEST_COMPRESSION;
+    default: return 0;
+  }
+}
+
+int32_t TiffCompressionFlag(int32_t compression) {
+  switch (compression) {
+    case 0: return TIFF_NONE;
+    case 1: return TIFF_CCITTFAX3;
+    case 2: return TIFF_CCITTFAX4;
+    case 3: return TIFF_PACKBITS;
+    case 4: return TIFF_DEFLATE;
+    case 5: return TIFF_ADOBE_DEFLATE;
+    case 6: return TIFF_LZW;
+    case 7: return TIFF_JPEG;
+    case 8: return TIFF_LOGLUV;
+    default: return 0;
+  }
+}
+
+int32_t ExrCompressionFlag(int32_t compression) {
+  switch (compression) {
+    case 0: return EXR_NONE;
+    case 1: return EXR_ZIP;
+    case 2: return EXR_PIZ;
+    case 3: return EXR_PXR24;
+    case 4: return EXR_B44;
+    default: return 0;
+  }
+}
+
+int32_t BmpFlags(const Settings& s) { return s.bmp_compression == 1 ? BMP_SAVE_RLE : 0; }
+int32_t ExrFlags(const Settings& s) { return ExrCompressionFlag(s.exr_compression); }
+int32_t JpgFlags(const Settings& s) {
+  return s.jpg_quality | JpegChromaFlag(s.jpg_chroma) | JpegSaveAsFlag(s.jpg_save_as);
+}
+int32_t JxrFlags(const Settings&) { return JXR_LOSSLESS; }
+int32_t PngFlags(const Settings& s) {
+  return PngCompressionFlag(s.png_compression) | (s.png_interlaced != 0 ? PNG_INTERLACED : 0);
+}
+int32_t TgaFlags(const Settings& s) { return s.tga_compression == 1 ? TARGA_SAVE_RLE : 0; }
+int32_t TiffFlags(const Settings& s) {
+  return TiffCompressionFlag(s.tiff_compression) | (s.tiff_color_model == 1 ? TIFF_CMYK : 0);
+}
+int32_t WebpFlags(const Settings&) { return WEBP_LOSSLESS; }
+
 struct FormatRow {
   const char* extension;
   int32_t writer_id;
   const char* description;
   const char* bit_depths;
   int32_t Settings::*depth_setting;
+  Writer writer = Writer::kFreeImage;
+  SaveFlagsBuilder save_flags = nullptr;
+  uint32_t max_side = 0;
+  bool grey_at_8 = false;
+  bool rgb555_at_16 = false;
   bool one_at_a_time = false;
 };
 
 using S = Settings;
+using W = Writer;
+
+// Sides that the formats' headers store in 16 bits, or in 14 (WebP), or 8 (icons,
+// where 0 means 256).
+constexpr uint32_t k16BitSide = 65535;
+constexpr uint32_t kWebpSide = 16383;
+constexpr uint32_t kIconSide = 256;
 
 constexpr FormatRow kFormats[] = {
-    {"bmp", FIF_BMP, "Windows or OS/2 Bitmap", "1,4,8,16,24,32", &S::bmp_bpp, true},
-    {"dds", IL_DDS, "DirectDraw Surface", "32", &S::dds_bpp},
-    {"exr", FIF_EXR, "ILM OpenEXR", "96", &S::exr_bpp},
-    {"gif", FIF_GIF, "Graphics Interchange Format", "8", &S::gif_bpp},
-    {"hdr", FIF_HDR, "High Dynamic Range Image", "96", &S::hdr_bpp},
-    {"ico", FIF_ICO, "Windows Icon", "1,4,8,16,24,32", &S::ico_bpp},
-    {"j2k", FIF_J2K, "JPEG-2000 Codestream", "8,24,32,48", &S::j2k_bpp},
-    {"jng", FIF_JNG, "JPEG Network Graphics", "24,32", &S::jng_bpp},
-    {"jp2", FIF_JP2, "JPEG-2000 File Format", "8,24,32,48", &S::jp2_bpp},
-    {"jpg", FIF_JPEG, "JPEG File Format", "8,24", &S::jpg_bpp},
-    {"jxr", FIF_JXR, "JPEG XR Image Format", "1,8,16,24,32,48,96", &S::jxr_bpp},
-    {"pbm", FIF_PBM, "Portable Bitmap", "1", &S::pbm_bpp},
-    {"pcx", IL_PCX, "ZSoft Paintbrush", "24", &S::pcx_bpp},
-    {"pfm", FIF_PFM, "Portable Floatmap", "96", &S::pfm_bpp},
-    {"pgm", FIF_PGM, "Portable Greymap", "8", &S::pgm_bpp},
-    {"png", FIF_PNG, "Portable Network Graphics", "1,4,8,24,32,48", &S::png_bpp},
-    {"ppm", FIF_PPM, "Portable Pixelmap", "24,48", &S::ppm_bpp},
-    {"psd", IL_PSD, "Adobe Photoshop", "32", &S::psd_bpp},
-    {"tga", FIF_TARGA, "Truevision Targa", "8,16,24,32", &S::tga_bpp},
-    {"tiff", FIF_TIFF, "Tagged Image File Format", "1,4,8,24,32,48,96", &S::tiff_bpp, true},
-    {"wbmp", FIF_WBMP, "Wireless Bitmap", "1", &S::wbmp_bpp},
-    {"webp", FIF_WEBP, "Google WebP Image Format", "24,32", &S::webp_bpp},
-    {"xpm", FIF_XPM, "X11 Pixmap Format", "24", &S::xpm_bpp, true},
+    {.extension = "bmp", .writer_id = FIF_BMP, .description = "Windows or OS/2 Bitmap", .bit_depths = "1,4,8,16,24,32", .depth_setting = &S::bmp_bpp, .save_flags = BmpFlags,
+     .one_at_a_time = true},
+    {.extension = "dds", .writer_id = IL_DDS, .description = "DirectDraw Surface", .bit_depths = "32", .depth_setting = &S::dds_bpp, .writer = W::kDevil, .max_side = k16BitSide},
+    {.extension = "exr", .writer_id = FIF_EXR, .description = "ILM OpenEXR", .bit_depths = "96", .depth_setting = &S::exr_bpp, .save_flags = ExrFlags},
+    {.extension = "gif", .writer_id = FIF_GIF, .description = "Graphics Interchange Format", .bit_depths = "8", .depth_setting = &S::gif_bpp, .max_side = k16BitSide},
+    {.extension = "hdr", .writer_id = FIF_HDR, .description = "High Dynamic Range Image", .bit_depths = "96", .depth_setting = &S::hdr_bpp},
+    {.extension = "ico", .writer_id = FIF_ICO, .description = "Windows Icon", .bit_depths = "1,4,8,16,24,32", .depth_setting = &S::ico_bpp, .writer = W::kIcon, .max_side = kIconSide,
+     .rgb555_at_16 = true},
+    {.extension = "j2k", .writer_id = FIF_J2K, .description = "JPEG-2000 Codestream", .bit_depths = "8,24,32,48", .depth_setting = &S::j2k_bpp, .grey_at_8 = true},
+    {.extension = "jng", .writer_id = FIF_JNG, .description = "JPEG Network Graphics", .bit_depths = "24,32", .depth_setting = &S::jng_bpp, .max_side = k16BitSide},
+    {.extension = "jp2", .writer_id = FIF_JP2, .description = "JPEG-2000 File Format", .bit_depths = "8,24,32,48", .depth_setting = &S::jp2_bpp, .grey_at_8 = true},
+    {.extension = "jpg", .writer_id = FIF_JPEG, .description = "JPEG File Format", .bit_depths = "8,24", .depth_setting = &S::jpg_bpp, .save_flags = JpgFlags, .max_side = k16BitSide,
+     .grey_at_8 = true},
+    {.extension = "jxr", .writer_id = FIF_JXR, .description = "JPEG XR Image Format", .bit_depths = "1,8,16,24,32,48,96", .depth_setting = &S::jxr_bpp, .writer = W::kJxrlib,
+     .save_flags = JxrFlags, .grey_at_8 = true},
+    {.extension = "pbm", .writer_id = FIF_PBM, .description = "Portable Bitmap", .bit_depths = "1", .depth_setting = &S::pbm_bpp},
+    {.extension = "pcx", .writer_id = IL_PCX, .description = "ZSoft Paintbrush", .bit_depths = "24", .depth_setting = &S::pcx_bpp, .writer = W::kDevil, .max_side = k16BitSide},
+    {.extension = "pfm", .writer_id = FIF_PFM, .description = "Portable Floatmap", .bit_depths = "96", .depth_setting = &S::pfm_bpp},
+    {.extension = "pgm", .writer_id = FIF_PGM, .description = "Portable Greymap", .bit_depths = "8", .depth_setting = &S::pgm_bpp, .grey_at_8 = true},
+    {.extension = "png", .writer_id = FIF_PNG, .description = "Portable Network Graphics", .bit_depths = "1,4,8,24,32,48", .depth_setting = &S::png_bpp, .writer = W::kPng,
+     .save_flags = PngFlags},
+    {.extension = "ppm", .writer_id = FIF_PPM, .description = "Portable Pixelmap", .bit_depths = "24,48", .depth_setting = &S::ppm_bpp},
+    {.extension = "psd", .writer_id = IL_PSD, .description = "Adobe Photoshop", .bit_depths = "32", .depth_setting = &S::psd_bpp, .writer = W::kDevil, .max_side = 30000},
+    {.extension = "tga", .writer_id = FIF_TARGA, .description = "Truevision Targa", .bit_depths = "8,16,24,32", .depth_setting = &S::tga_bpp, .save_flags = TgaFlags,
+     .max_side = k16BitSide, .rgb555_at_16 = true},
+    {.extension = "tiff", .writer_id = FIF_TIFF, .description = "Tagged Image File Format", .bit_depths = "1,4,8,24,32,48,96", .depth_setting = &S::tiff_bpp, .save_flags = TiffFlags,
+     .one_at_a_time = true},
+    {.extension = "wbmp", .writer_id = FIF_WBMP, .description = "Wireless Bitmap", .bit_depths = "1", .depth_setting = &S::wbmp_bpp},
+    {.extension = "webp", .writer_id = FIF_WEBP, .description = "Google WebP Image Format", .bit_depths = "24,32", .depth_setting = &S::webp_bpp, .save_flags = WebpFlags,
+     .max_side = kWebpSide},
+    {.extension = "xpm", .writer_id = FIF_XPM, .description = "X11 Pixmap Format", .bit_depths = "24", .depth_setting = &S::xpm_bpp, .one_at_a_time = true},
 };
 
 struct InputRow {
@@ -135,8 +225,17 @@ void BuildFormatTable() {
   FormatMap& table = MutableFormatTable();
   for (const FormatRow& row : kFormats)
     table.Set(row.extension,
-              FormatEntry{row.writer_id, row.extension, row.description, row.bit_depths, row.depth_setting,
-                          row.one_at_a_time});
+              FormatEntry{.writer_id = row.writer_id,
+                          .writer = row.writer,
+                          .save_flags = row.save_flags,
+                          .max_side = row.max_side,
+                          .grey_at_8 = row.grey_at_8,
+                          .rgb555_at_16 = row.rgb555_at_16,
+                          .extension = row.extension,
+                          .description = row.description,
+                          .bit_depths = row.bit_depths,
+                          .depth_setting = row.depth_setting,
+                          .one_at_a_time = row.one_at_a_time});
 }
 
 void BuildInputExtensionTable() {
@@ -188,7 +287,15 @@ int32_t BitDepthSettingOf(const Settings& settings, std::string_view extension) 
 }
 
 bool IsDevilFormat(std::string_view extension) {
-  return extension == "psd" || extension == "dds" || extension == "pcx";
+  for (const FormatRow& row : kFormats)
+    if (extension == row.extension) return row.writer == Writer::kDevil;
+  return false;
+}
+
+int32_t SaveFlagsOf(std::string_view extension, const Settings& settings) {
+  for (const FormatRow& row : kFormats)
+    if (extension == row.extension) return row.save_flags != nullptr ? row.save_flags(settings) : 0;
+  return 0;
 }
 
 }  // namespace pictavon

@@ -12,8 +12,29 @@
 
 namespace pictavon {
 
+// The code that writes a format's files.
+enum class Writer {
+  kFreeImage,  // FreeImage's writer for writer_id, encoded in memory
+  kDevil,      // DevIL's writer for writer_id (psd, dds, pcx)
+  kJxrlib,     // jxrlib (FreeImage's own JPEG XR codec does not work here)
+  kIcon,       // the program's own icon writer, every size and depth an icon holds
+  kPng,        // the program's own PNG writer on libpng
+};
+
+// The save flags of a format from the Output settings (FreeImage flags for the
+// FreeImage writer; the PNG writer reads the same flags).
+using SaveFlagsBuilder = int32_t (*)(const Settings&);
+
 struct FormatEntry {
   int32_t writer_id = 0;  // FreeImage FREE_IMAGE_FORMAT, or a DevIL image type
+  Writer writer = Writer::kFreeImage;
+  SaveFlagsBuilder save_flags = nullptr;  // null: the format takes no flags (0)
+  // The longest side the format can store; 0 when only the run's pixel limit applies.
+  uint32_t max_side = 0;
+  // An 8-bit output is a greyscale picture (not a 256-colour palette).
+  bool grey_at_8 = false;
+  // A 16-bit output stores 5-5-5 pixels (not 5-6-5).
+  bool rgb555_at_16 = false;
   std::string extension;
   std::string description;
   std::string bit_depths;  // ascending, comma-separated, no blanks
@@ -55,5 +76,9 @@ int32_t BitDepthSettingOf(const Settings& settings, std::string_view extension);
 
 // True for the formats that DevIL writes (psd, dds, pcx).
 bool IsDevilFormat(std::string_view extension);
+
+// The save flags of the format from the settings; 0 for an unknown extension and for
+// formats without options.
+int32_t SaveFlagsOf(std::string_view extension, const Settings& settings);
 
 }  // namespace pictavon

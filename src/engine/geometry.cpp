@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/icc_profile.h"
 #include "platform/utf.h"
 
 namespace pictavon {
@@ -84,7 +85,7 @@ Bitmap RotateStage(Bitmap bitmap, const Settings& settings) {
   // FreeImage rotates 24- and 32-bit pictures with a background colour and about a
   // centre; everything else is brought to 24 bits first.
   const unsigned bpp = FreeImage_GetBPP(bitmap.get());
-  if (bpp <= 16 || bpp > 32) bitmap.reset(FreeImage_ConvertTo24Bits(bitmap.get()));
+  if (bpp <= 16 || bpp > 32) bitmap = KeepingProfile(bitmap.get(), FreeImage_ConvertTo24Bits(bitmap.get()));
   if (!bitmap) return bitmap;
 
   switch (settings.image_rotation_type) {
@@ -95,12 +96,12 @@ Bitmap RotateStage(Bitmap bitmap, const Settings& settings) {
       background.rgbGreen = static_cast<BYTE>((colour >> 8) & 0xFF);
       background.rgbBlue = static_cast<BYTE>((colour >> 16) & 0xFF);
       background.rgbReserved = 0;
-      return Bitmap(FreeImage_Rotate(bitmap.get(), static_cast<double>(angle), &background));
+      return KeepingProfile(bitmap.get(), FreeImage_Rotate(bitmap.get(), static_cast<double>(angle), &background));
     }
     case kRotationAdvanced: {
       const double centre_x = FreeImage_GetWidth(bitmap.get()) / 2.0;
       const double centre_y = FreeImage_GetHeight(bitmap.get()) / 2.0;
-      return Bitmap(FreeImage_RotateEx(bitmap.get(), static_cast<double>(angle), 0.0, 0.0, centre_x,
+      return KeepingProfile(bitmap.get(), FreeImage_RotateEx(bitmap.get(), static_cast<double>(angle), 0.0, 0.0, centre_x,
                                        centre_y, FALSE));
     }
     default:
@@ -136,7 +137,7 @@ Bitmap ResizeStage(Bitmap bitmap, int32_t width, int32_t height, const Settings&
     return nullptr;
   }
 
-  return Bitmap(FreeImage_Rescale(bitmap.get(), static_cast<int>(new_width), static_cast<int>(new_height),
+  return KeepingProfile(bitmap.get(), FreeImage_Rescale(bitmap.get(), static_cast<int>(new_width), static_cast<int>(new_height),
                                   ResizeFilter(settings.image_resize_algorithm)));
 }
 

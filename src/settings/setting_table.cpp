@@ -305,6 +305,8 @@ const std::vector<SettingDef>& Rows() {
        .range = Range(1, static_cast<double>(std::numeric_limits<int64_t>::max()))},
       {.field = &S::jobs, .group = kAdvanced, .key = "Jobs", .option = "--JOBS",
        .range = SettingRange{.min = 1, .max = kMaxJobs, .stored_min = 0}},
+      {.field = &S::strip_metadata, .group = kAdvanced, .key = "Strip Metadata", .option = "--STRIP-METADATA",
+       .kind = FLAG, .label = "Strip Metadata"},
       // File
       {.field = &S::recent_out_folders, .group = kFile, .key = "Recent Out Folders", .kind = TEXT},
       {.field = &S::recent_files, .group = kFile, .key = "Recent Files", .kind = TEXT},

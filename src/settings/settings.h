@@ -188,6 +188,7 @@ struct Settings {
   int8_t keep_subfolders = 1;
   int64_t pixel_limit = kDefaultPixelLimit;    // pictures with more pixels are refused
   int32_t jobs = 0;                            // files converted at once; 0 = one per processor
+  int8_t strip_metadata = 0;                   // 1: outputs carry no EXIF, XMP, IPTC or comments
 
   // [File]
   std::string recent_out_folders;              // tab-separated, most recent first

@@ -183,7 +183,7 @@ TEST_F(Encoding, ConversionsGiveTheDepthAndKindOfPixels) {
       {"jxr", 8, 8, FIT_BITMAP, FIC_MINISBLACK},
       {"png", 8, 8, FIT_BITMAP, FIC_PALETTE},
       {"gif", 8, 8, FIT_BITMAP, FIC_PALETTE},
-      {"pgm", 8, 8, FIT_BITMAP, FIC_PALETTE},
+      {"pgm", 8, 8, FIT_BITMAP, FIC_MINISBLACK},  // a greymap holds grey levels, not palette indices
       {"bmp", 8, 8, FIT_BITMAP, FIC_PALETTE},
       {"tiff", 4, 4, FIT_BITMAP, FIC_PALETTE},
       {"pbm", 1, 1, FIT_BITMAP, FIC_MINISBLACK},

@@ -150,6 +150,7 @@ inline Settings EveryFieldChanged() {
   s.keep_subfolders = 0;
   s.pixel_limit = int64_t{1} << 34;
   s.jobs = 3;
+  s.strip_metadata = 1;
   // [File]
   s.recent_out_folders = "/out/a\t/out/b";
   s.recent_files = "/in/one.jpg";

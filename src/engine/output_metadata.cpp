@@ -1,0 +1,196 @@
+#include "engine/output_metadata.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/icc_profile.h"
+#include "engine/library_messages.h"
+
+namespace pictavon {
+
+namespace {
+
+constexpr uint16_t kTagImageWidth = 0x0100;
+constexpr uint16_t kTagImageLength = 0x0101;
+constexpr uint16_t kTagExifPointer = 0x8769;
+constexpr uint16_t kTagPixelXDimension = 0xA002;
+constexpr uint16_t kTagPixelYDimension = 0xA003;
+constexpr uint16_t kTypeShort = 3;
+constexpr uint16_t kTypeLong = 4;
+
+struct TagDeleter {
+  void operator()(FITAG* tag) const { FreeImage_DeleteTag(tag); }
+};
+
+// A TIFF structure in memory, read and patched without leaving it.
+class TiffBlock {
+ public:
+  TiffBlock(uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  bool ReadHeader() {
+    if (size_ < 8) return false;
+    if (data_[0] == 'I' && data_[1] == 'I') {
+      little_ = true;
+    } else if (!(data_[0] == 'M' && data_[1] == 'M')) {
+      return false;
+    }
+    return Get16(2) == 42;
+  }
+  uint32_t FirstIfd() const { return Get32(4); }
+
+  // The number of entries of the directory at offset, or -1 when it does not fit.
+  int32_t EntryCount(uint32_t ifd) const {
+    if (ifd > size_ || size_ - ifd < 2) return -1;
+    const uint16_t count = Get16(ifd);
+    if ((size_ - ifd - 2) / 12 < count) return -1;
+    return count;
+  }
+  uint32_t Entry(uint32_t ifd, int32_t i) const { return ifd + 2 + 12 * static_cast<uint32_t>(i); }
+  uint16_t Tag(uint32_t entry) const { return Get16(entry); }
+  uint16_t Type(uint32_t entry) const { return Get16(entry + 2); }
+  uint32_t Count(uint32_t entry) const { return Get32(entry + 4); }
+  uint32_t Value32(uint32_t entry) const { return Get32(entry + 8); }
+
+  // Sets a one-value SHORT or LONG entry. False for other types or a value a SHORT
+  // cannot hold.
+  bool SetNumber(uint32_t entry, uint32_t value) {
+    if (Count(entry) != 1) return false;
+    if (Type(entry) == kTypeLong) {
+      Put32(entry + 8, value);
+      return true;
+    }
+    if (Type(entry) == kTypeShort && value <= 0xFFFF) {
+      Put16(entry + 8, static_cast<uint16_t>(value));
+      return true;
+    }
+    return false;
+  }
+  // Cuts the link from the directory to the next one. False when it lies outside.
+  bool CutNextLink(uint32_t ifd, int32_t count) {
+    const uint32_t at = Entry(ifd, count);
+    if (at > size_ || size_ - at < 4) return false;
+    Put32(at, 0);
+    return true;
+  }
+
+ private:
+  uint16_t Get16(uint32_t at) const {
+    const uint8_t* p = data_ + at;
+    return little_ ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : static_cast<uint16_t>((p[0] << 8) | p[1]);
+  }
+  uint32_t Get32(uint32_t at) const {
+    const uint8_t* p = data_ + at;
+    return little_ ? (uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24))
+                   : ((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]});
+  }
+  void Put16(uint32_t at, uint16_t v) {
+    uint8_t* p = data_ + at;
+    p[little_ ? 0 : 1] = static_cast<uint8_t>(v & 0xFF);
+    p[little_ ? 1 : 0] = static_cast<uint8_t>(v >> 8);
+  }
+  void Put32(uint32_t at, uint32_t v) {
+    uint8_t* p = data_ + at;
+    for (int i = 0; i < 4; ++i) p[little_ ? i : 3 - i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+
+  uint8_t* data_;
+  size_t size_;
+  bool little_ = false;
+};
+
+// Sets a one-value number tag of a parsed EXIF model to value, in the tag's own type.
+void SetModelDimension(FIBITMAP* bitmap, FREE_IMAGE_MDMODEL model, const char* key, uint32_t value) {
+  FITAG* tag = nullptr;
+  if (!FreeImage_GetMetadata(model, bitmap, key, &tag) || tag == nullptr || FreeImage_GetTagCount(tag) != 1) return;
+  std::unique_ptr<FITAG, TagDeleter> copy(FreeImage_CloneTag(tag));
+  if (!copy) return;
+  if (FreeImage_GetTagType(tag) == FIDT_LONG) {
+    const DWORD v = value;
+    FreeImage_SetTagValue(copy.get(), &v);
+  } else if (FreeImage_GetTagType(tag) == FIDT_SHORT && value <= 0xFFFF) {
+    const WORD v = static_cast<WORD>(value);
+    FreeImage_SetTagValue(copy.get(), &v);
+  } else {
+    return;
+  }
+  FreeImage_SetMetadata(model, bitmap, key, copy.get());
+}
+
+void FitExif(FIBITMAP* bitmap) {
+  const uint32_t width = FreeImage_GetWidth(bitmap);
+  const uint32_t height = FreeImage_GetHeight(bitmap);
+  SetModelDimension(bitmap, FIMD_EXIF_EXIF, "PixelXDimension", width);
+  SetModelDimension(bitmap, FIMD_EXIF_EXIF, "PixelYDimension", height);
+  SetModelDimension(bitmap, FIMD_EXIF_MAIN, "ImageWidth", width);
+  SetModelDimension(bitmap, FIMD_EXIF_MAIN, "ImageLength", height);
+
+  FITAG* raw = nullptr;
+  if (!FreeImage_GetMetadata(FIMD_EXIF_RAW, bitmap, "ExifRaw", &raw) || raw == nullptr) return;
+  const auto* bytes = static_cast<const uint8_t*>(FreeImage_GetTagValue(raw));
+  const DWORD length = FreeImage_GetTagLength(raw);
+  if (bytes == nullptr || length == 0) return;
+  std::vector<uint8_t> block(bytes, bytes + length);
+  if (!FitRawExifToPicture(block, width, height)) {
+    // A block that cannot be made true is not written at all.
+    FreeImage_SetMetadata(FIMD_EXIF_RAW, bitmap, nullptr, nullptr);
+    ReportLibraryMessage("EXIF block left out of the output: its structure could not be updated");
+    return;
+  }
+  std::unique_ptr<FITAG, TagDeleter> copy(FreeImage_CloneTag(raw));
+  if (!copy) return;
+  FreeImage_SetTagValue(copy.get(), block.data());
+  FreeImage_SetMetadata(FIMD_EXIF_RAW, bitmap, FreeImage_GetTagKey(copy.get()), copy.get());
+}
+
+}  // namespace
+
+bool FitRawExifToPicture(std::vector<uint8_t>& block, uint32_t width, uint32_t height) {
+  static constexpr uint8_t kHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (block.size() < 6 + 8 || std::memcmp(block.data(), kHeader, 6) != 0) return false;
+  std::vector<uint8_t> patched = block;
+  TiffBlock tiff(patched.data() + 6, patched.size() - 6);
+  if (!tiff.ReadHeader()) return false;
+  const uint32_t ifd0 = tiff.FirstIfd();
+  const int32_t count = tiff.EntryCount(ifd0);
+  if (count < 0 || !tiff.CutNextLink(ifd0, count)) return false;
+  uint32_t exif_ifd = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t entry = tiff.Entry(ifd0, i);
+    switch (tiff.Tag(entry)) {
+      case kTagImageWidth: tiff.SetNumber(entry, width); break;
+      case kTagImageLength: tiff.SetNumber(entry, height); break;
+      case kTagExifPointer: exif_ifd = tiff.Value32(entry); break;
+      default: break;
+    }
+  }
+  if (exif_ifd != 0) {
+    const int32_t exif_count = tiff.EntryCount(exif_ifd);
+    if (exif_count < 0) return false;
+    for (int32_t i = 0; i < exif_count; ++i) {
+      const uint32_t entry = tiff.Entry(exif_ifd, i);
+      if (tiff.Tag(entry) == kTagPixelXDimension) tiff.SetNumber(entry, width);
+      if (tiff.Tag(entry) == kTagPixelYDimension) tiff.SetNumber(entry, height);
+    }
+  }
+  block.swap(patched);
+  return true;
+}
+
+void PrepareOutputMetadata(FIBITMAP* bitmap, bool strip_metadata) {
+  if (bitmap == nullptr) return;
+  // The thumbnail shows the picture as it was loaded, not as it is written.
+  FreeImage_SetThumbnail(bitmap, nullptr);
+  if (strip_metadata) {
+    for (const FREE_IMAGE_MDMODEL model :
+         {FIMD_COMMENTS, FIMD_EXIF_MAIN, FIMD_EXIF_EXIF, FIMD_EXIF_GPS, FIMD_EXIF_MAKERNOTE, FIMD_EXIF_INTEROP,
+          FIMD_IPTC, FIMD_XMP, FIMD_GEOTIFF, FIMD_EXIF_RAW})
+      FreeImage_SetMetadata(model, bitmap, nullptr, nullptr);
+  } else {
+    FitExif(bitmap);
+  }
+  std::string why;
+  if (DropUnfittingIccProfile(bitmap, &why)) ReportLibraryMessage("Colour profile left out: " + why);
+}
+
+}  // namespace pictavon

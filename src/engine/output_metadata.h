@@ -1,0 +1,28 @@
+// The metadata that goes into an output file, made true for the picture written.
+//
+// A loaded JPEG keeps its camera's EXIF block, thumbnail included, and its colour
+// profile. By the time the picture is written it may have been turned, resized or
+// brought to other pixels, so before any writer runs: the thumbnail goes (it shows the
+// picture as the camera stored it), the EXIF picture dimensions become the output's,
+// a colour profile that does not describe the pixels goes, and with the strip option
+// every EXIF, XMP, IPTC block and comment goes while the colour profile stays.
+#pragma once
+
+#include <FreeImage.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace pictavon {
+
+// Makes the metadata of bitmap true for it as it is about to be written (see above).
+// What was dropped, and why, goes to the library message sink (a debug line).
+void PrepareOutputMetadata(FIBITMAP* bitmap, bool strip_metadata);
+
+// Patches a raw EXIF block ("Exif\0\0" and a TIFF structure) for a picture of
+// width x height: IFD0's link to the thumbnail directory is cut and the picture
+// dimensions of IFD0 and of the Exif directory are set. Returns false, changing
+// nothing, when the block is malformed.
+bool FitRawExifToPicture(std::vector<uint8_t>& block, uint32_t width, uint32_t height);
+
+}  // namespace pictavon
