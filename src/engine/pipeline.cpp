@@ -13,6 +13,7 @@
 #include "engine/colour.h"
 #include "engine/encoding.h"
 #include "engine/geometry.h"
+#include "engine/icc_profile.h"
 #include "engine/jpeg/exif_guard.h"
 #include "engine/jpeg/file_read.h"
 #include "engine/jpeg/header.h"
@@ -76,6 +77,10 @@ Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
   MemoryStream stream(FreeImage_OpenMemory(const_cast<uint8_t*>(data), static_cast<DWORD>(size)));
   if (!stream) return nullptr;
   Bitmap bitmap(FreeImage_LoadFromMemory(FIF_JPEG, stream.get(), JPEG_ACCURATE | JPEG_EXIFROTATE));
+  // The loader's upright turn drops the colour profile; it is taken again from the file,
+  // within its bounds.
+  if (std::string profile_note; bitmap && RestoreJpegIccProfile(bitmap.get(), data, size, &profile_note))
+    Note(profile_note);
   // After any warning the data is read again with every warning counted: a cut or
   // damaged scan leaves grey or noise where the picture should be.
   if (bitmap && DecoderWarned(messages_before) && !JpegDataIsWhole(data, size, &why)) {
@@ -122,7 +127,7 @@ void ApplyTimestamp(const Settings& settings, const ConversionState& state) {
 Bitmap IconLimitStage(Bitmap bitmap, const Settings&, ConversionState& file) {
   if (file.output_extension == "ico" && bitmap &&
       (FreeImage_GetWidth(bitmap.get()) > kIconLimit || FreeImage_GetHeight(bitmap.get()) > kIconLimit))
-    bitmap.reset(FreeImage_Rescale(bitmap.get(), kIconLimit, kIconLimit, FILTER_BICUBIC));
+    bitmap = KeepingProfile(bitmap.get(), FreeImage_Rescale(bitmap.get(), kIconLimit, kIconLimit, FILTER_BICUBIC));
   file.image_width = bitmap ? static_cast<int32_t>(FreeImage_GetWidth(bitmap.get())) : 0;
   file.image_height = bitmap ? static_cast<int32_t>(FreeImage_GetHeight(bitmap.get())) : 0;
   return bitmap;
