@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint16_t kTagImageWidth = 0x0100;
 constexpr uint16_t kTagImageLength = 0x0101;
+constexpr uint16_t kTagOrientation = 0x0112;
 constexpr uint16_t kTagExifPointer = 0x8769;
 constexpr uint16_t kTagPixelXDimension = 0xA002;
 constexpr uint16_t kTagPixelYDimension = 0xA003;
@@ -160,6 +161,8 @@ bool FitRawExifToPicture(std::vector<uint8_t>& block, uint32_t width, uint32_t h
     switch (tiff.Tag(entry)) {
       case kTagImageWidth: tiff.SetNumber(entry, width); break;
       case kTagImageLength: tiff.SetNumber(entry, height); break;
+      // The loader turned the picture upright.
+      case kTagOrientation: tiff.SetNumber(entry, 1); break;
       case kTagExifPointer: exif_ifd = tiff.Value32(entry); break;
       default: break;
     }

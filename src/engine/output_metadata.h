@@ -20,8 +20,9 @@ namespace pictavon {
 void PrepareOutputMetadata(FIBITMAP* bitmap, bool strip_metadata);
 
 // Patches a raw EXIF block ("Exif\0\0" and a TIFF structure) for a picture of
-// width x height: IFD0's link to the thumbnail directory is cut and the picture
-// dimensions of IFD0 and of the Exif directory are set. Returns false, changing
+// width x height: IFD0's link to the thumbnail directory is cut, the picture
+// dimensions of IFD0 and of the Exif directory are set and IFD0's orientation becomes 1
+// (the picture is upright). Returns false, changing
 // nothing, when the block is malformed.
 bool FitRawExifToPicture(std::vector<uint8_t>& block, uint32_t width, uint32_t height);
 
