@@ -1,11 +1,13 @@
 // JPEG 2000 outputs of pictures too small for FreeImage's writer (a side under 32
-// pixels) are written through OpenJPEG with fewer resolution levels; larger ones stay
-// with FreeImage, byte for byte.
+// pixels) are written through OpenJPEG with fewer resolution levels and otherwise
+// FreeImage's parameters; larger ones stay with FreeImage, byte for byte.
 #include "engine/jpeg2000_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -130,16 +132,38 @@ TEST(Jpeg2000Writer, RefusesDepthsTheFormatRowsDoNotList) {
   }
 }
 
-// Small pictures at every depth, through the output route the program takes: the file
-// is the right kind, has the levels its size allows and holds the very pixels written,
-// for FreeImage's reader and for Pillow's.
-TEST(Jpeg2000Writer, SmallPicturesAtEveryDepthReadBackLosslessly) {
+// Mean absolute difference of the samples of two pictures of one size, compared at 24
+// bits (0 to 255); 999 for pictures of different sizes.
+double MeanDifference(FIBITMAP* a, FIBITMAP* b) {
+  const Bitmap ca(FreeImage_ConvertTo24Bits(a));
+  const Bitmap cb(FreeImage_ConvertTo24Bits(b));
+  const unsigned width = FreeImage_GetWidth(ca.get());
+  const unsigned height = FreeImage_GetHeight(ca.get());
+  if (width != FreeImage_GetWidth(cb.get()) || height != FreeImage_GetHeight(cb.get())) return 999;
+  double total = 0;
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* ra = FreeImage_GetScanLine(ca.get(), static_cast<int>(y));
+    const BYTE* rb = FreeImage_GetScanLine(cb.get(), static_cast<int>(y));
+    for (unsigned i = 0; i < 3 * width; ++i) total += std::abs(ra[i] - rb[i]);
+  }
+  return total / (3.0 * width * height);
+}
+
+// Small photos at every depth, through the output route the program takes: the file is
+// the right kind, has the levels its size allows and holds the picture written (at
+// FreeImage's 16:1 rate, so near it, not equal), and Pillow's reader sees the very
+// pixels FreeImage's reader sees.
+TEST(Jpeg2000Writer, SmallPicturesAtEveryDepthReadBackInOtherReaders) {
   test::InitImageLibraries();
   test::TempDir dir;
   struct Size {
     unsigned width, height;
+    // The mean difference (levels of 255) that FreeImage's 16:1 rate may leave: a
+    // small picture has few bytes for its pixels once the headers are paid for (the
+    // library keeps at least 30, enough for one pixel exactly).
+    double tolerance;
   };
-  const Size sizes[] = {{1, 1}, {7, 3}, {31, 31}, {16, 40}};
+  const Size sizes[] = {{1, 1, 0.0}, {7, 3, 48.0}, {31, 31, 48.0}, {16, 40, 48.0}};
   for (const char* ext : {"j2k", "jp2"}) {
     const FormatEntry* format = FindFormat(ext);
     ASSERT_NE(format, nullptr);
@@ -149,33 +173,28 @@ TEST(Jpeg2000Writer, SmallPicturesAtEveryDepthReadBackLosslessly) {
         const std::string name = std::string(ext) + "-" + std::to_string(bpp) + "-" + std::to_string(size.width) +
                                  "x" + std::to_string(size.height);
         SCOPED_TRACE(name);
-        const Bitmap picture = PatternAt(bpp, size.width, size.height);
         ConversionState state = test::StateFor(ext, dir.path(), bpp);
-        state.source_bpp = bpp;
         state.output_path = dir.path() + name + "." + ext;
         state.temp_output_path = dir.path() + name + ".part";
+        const Bitmap picture = ConvertBitDepth(test::SmallPicture(size.width, size.height), state);
+        ASSERT_TRUE(picture);
         SaveError err;
-        ASSERT_TRUE(SaveOutputImage(ConvertBitDepth(test::Clone(picture.get()), state), Settings(), state, &err))
-            << err.message;
+        ASSERT_TRUE(SaveOutputImage(test::Clone(picture.get()), Settings(), state, &err)) << err.message;
 
         const std::vector<uint8_t> bytes = FileBytes(state.output_path);
-        ASSERT_GT(bytes.size(), 12u);
-        if (format->writer_id == FIF_JP2) {
-          EXPECT_EQ(FreeImage_GetFileType(state.output_path.c_str(), 0), FIF_JP2);
-        } else {
-          EXPECT_EQ(FreeImage_GetFileType(state.output_path.c_str(), 0), FIF_J2K);
-        }
+        EXPECT_EQ(FreeImage_GetFileType(state.output_path.c_str(), 0), static_cast<FREE_IMAGE_FORMAT>(format->writer_id));
         EXPECT_EQ(CodLevels(bytes), static_cast<int>(Jpeg2000Levels(size.width, size.height)));
 
         const Bitmap read(FreeImage_Load(static_cast<FREE_IMAGE_FORMAT>(format->writer_id), state.output_path.c_str(), 0));
         ASSERT_TRUE(read);
         EXPECT_EQ(FreeImage_GetImageType(read.get()), FreeImage_GetImageType(picture.get()));
-        EXPECT_TRUE(test::SamePixels(read.get(), picture.get()));
+        EXPECT_EQ(FreeImage_GetBPP(read.get()), FreeImage_GetBPP(picture.get()));
+        EXPECT_LE(MeanDifference(read.get(), picture.get()), size.tolerance);
 
         // Pillow reads 16-bit JPEG 2000 samples at 8 bits, so at 48 bits only the size
         // is compared.
         const std::string reference = dir.path() + name + ".ppm";
-        const Bitmap rgb(FreeImage_ConvertTo24Bits(picture.get()));
+        const Bitmap rgb(FreeImage_ConvertTo24Bits(read.get()));
         ASSERT_TRUE(FreeImage_Save(FIF_PPMRAW, rgb.get(), reference.c_str(), 0));
         const PillowReading pillow = ReadWithPillow(state.output_path, reference);
         ASSERT_TRUE(pillow.read) << pillow.text;

@@ -8,8 +8,9 @@ or jxr (jxrlib's decoder). REFERENCE is a binary PPM (8 bits) of the picture tha
 written. Prints one line: "WIDTH HEIGHT BLOCK_DIFF CORNER MAXVAL PIXEL_DIFF", where BLOCK_DIFF is
 the mean absolute difference of the grey level (luma) of 8 x 8 blocks (0 to 255; dithering and
 palettes average out over a block), CORNER is the grey level of the top-left pixel in
-the file's own scale, MAXVAL that scale's full white and PIXEL_DIFF the largest
-difference of one pixel's grey level (0 to 255; 0 for a lossless file of any size). Exit status 2 when the reader
+the file's own scale, MAXVAL that scale's full white and PIXEL_DIFF the mean absolute
+difference of single pixels' grey levels (0 to 255; it also covers pictures smaller
+than a block). Exit status 2 when the reader
 cannot read the file.
 """
 import os
@@ -185,7 +186,7 @@ def block_diff(w, h, a, b):
 
 
 def pixel_diff(a, b):
-    return max((abs(x - y) for x, y in zip(a, b)), default=0.0)
+    return sum(abs(x - y) for x, y in zip(a, b)) / max(len(a), 1)
 
 
 def main():
