@@ -12,6 +12,7 @@
 #include "engine/formats.h"
 #include "engine/icc_profile.h"
 #include "engine/ico_writer.h"
+#include "engine/jpeg2000_writer.h"
 #include "engine/jxr_writer.h"
 #include "engine/output_metadata.h"
 #include "engine/png_writer.h"
@@ -154,6 +155,17 @@ bool SaveIco(FIBITMAP* bitmap, const std::string& temp_path, SaveError* err) {
   std::string why;
   if (!EncodeIco(bitmap, bytes, &why)) {
     SetSaveError(err, 0, "Cannot encode the picture as ico: " + why);
+    return false;
+  }
+  return WriteBytes(bytes, temp_path, err);
+}
+
+bool SaveSmallJpeg2000(FIBITMAP* bitmap, const FormatEntry& entry, const std::string& temp_path, SaveError* err) {
+  std::vector<uint8_t> bytes;
+  std::string why;
+  const Jpeg2000Kind kind = entry.writer_id == FIF_JP2 ? Jpeg2000Kind::kJp2File : Jpeg2000Kind::kCodestream;
+  if (!EncodeJpeg2000(bitmap, kind, bytes, &why)) {
+    SetSaveError(err, 0, "Cannot encode the picture as " + entry.extension + ": " + why);
     return false;
   }
   return WriteBytes(bytes, temp_path, err);
@@ -344,6 +356,12 @@ bool WriteOutputTemp(Bitmap bitmap, const Settings& settings, const ConversionSt
   if (format->writer_id == FIF_BMP && state.target_bpp == 8 && settings.bmp_color_table == 1) {
     std::vector<uint8_t> bytes;
     return EncodeBmpExactPalette(dib, state.save_flags, bytes, err) && WriteBytes(bytes, temp_path, err);
+  }
+  // FreeImage's JPEG 2000 writers cannot split a small picture into their fixed number
+  // of resolutions; OpenJPEG writes the same kind of file with fewer.
+  if ((format->writer_id == FIF_J2K || format->writer_id == FIF_JP2) &&
+      std::min(width, height) < kFreeImageJpeg2000MinSide) {
+    return SaveSmallJpeg2000(dib, *format, temp_path, err);
   }
   return SaveWithFreeImage(dib, *format, state.save_flags, temp_path, err);
 }

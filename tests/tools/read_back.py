@@ -5,10 +5,12 @@
 
 READER is pil (Pillow), magick (ImageMagick's convert), netpbm (the netpbm converters)
 or jxr (jxrlib's decoder). REFERENCE is a binary PPM (8 bits) of the picture that was
-written. Prints one line: "WIDTH HEIGHT BLOCK_DIFF CORNER MAXVAL", where BLOCK_DIFF is
+written. Prints one line: "WIDTH HEIGHT BLOCK_DIFF CORNER MAXVAL PIXEL_DIFF", where BLOCK_DIFF is
 the mean absolute difference of the grey level (luma) of 8 x 8 blocks (0 to 255; dithering and
 palettes average out over a block), CORNER is the grey level of the top-left pixel in
-the file's own scale and MAXVAL that scale's full white. Exit status 2 when the reader
+the file's own scale, MAXVAL that scale's full white and PIXEL_DIFF the mean absolute
+difference of single pixels' grey levels (0 to 255; it also covers pictures smaller
+than a block). Exit status 2 when the reader
 cannot read the file.
 """
 import os
@@ -183,6 +185,10 @@ def block_diff(w, h, a, b):
     return total / max(blocks, 1)
 
 
+def pixel_diff(a, b):
+    return sum(abs(x - y) for x, y in zip(a, b)) / max(len(a), 1)
+
+
 def main():
     reader, path, reference = sys.argv[1:4]
     try:
@@ -193,8 +199,10 @@ def main():
     with open(reference, "rb") as f:
         rw, rh, rmax, rch, rs = parse_pnm(f.read())
     ref = grey_levels(rw, rh, rmax, rch, rs)
-    diff = block_diff(w, h, levels, ref) if (w, h) == (rw, rh) else 999.0
-    print("%d %d %.3f %g %d" % (w, h, diff, corner, maxval))
+    same_size = (w, h) == (rw, rh)
+    diff = block_diff(w, h, levels, ref) if same_size else 999.0
+    worst = pixel_diff(levels, ref) if same_size else 999.0
+    print("%d %d %.3f %g %d %.3f" % (w, h, diff, corner, maxval, worst))
     return 0
 
 
