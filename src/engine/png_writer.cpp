@@ -241,9 +241,11 @@ bool EncodePng(FIBITMAP* bitmap, int32_t save_flags, std::vector<uint8_t>& out, 
   try {
     GatherChunks(bitmap, chunks);
     rows.resize(height);
-    // Stored blocks hold the raw rows plus a few bytes per 64 KiB block.
+    // Stored blocks hold the raw rows plus 5 bytes per 64 KiB block, and libpng cuts the
+    // data into IDAT chunks of 8 KiB with 12 bytes each around them: reserving all of it
+    // keeps the buffer from being copied into one twice its size halfway through.
     const size_t raw = static_cast<size_t>(height) * (FreeImage_GetLine(bitmap) + 1);
-    out.reserve((save_flags & PNG_Z_NO_COMPRESSION) == PNG_Z_NO_COMPRESSION ? raw + raw / 16000 + 4096 : raw / 2);
+    out.reserve((save_flags & PNG_Z_NO_COMPRESSION) == PNG_Z_NO_COMPRESSION ? raw + raw / 512 + 65536 : raw / 2);
   } catch (const std::bad_alloc&) {
     out = std::vector<uint8_t>();
     if (why != nullptr) *why = "out of memory";
