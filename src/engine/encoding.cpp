@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/devil_writer.h"
+#include "platform/byte_order.h"
 #include "engine/formats.h"
 #include "engine/icc_profile.h"
 #include "engine/ico_writer.h"
@@ -27,19 +28,6 @@ namespace {
 constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kInfoHeaderSize = 40;
 
-void Put16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
-  out[at] = static_cast<uint8_t>(value);
-  out[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t Get32(const uint8_t* data) {
-  return static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-         static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
-}
 
 // Replaces bitmap by the result of convert(bitmap), which keeps the colour profile; the
 // old bitmap goes either way.
@@ -115,12 +103,10 @@ void SetBitsMeanBlack(FIBITMAP* bitmap) {
 // file. Both are set from what was written.
 void FixBmpSizes(BYTE* data, size_t size) {
   if (size < kFileHeaderSize + kInfoHeaderSize) return;
-  std::vector<uint8_t> header(data, data + kFileHeaderSize + kInfoHeaderSize);
-  const uint32_t pixels_at = Get32(data + 10);
+  const uint32_t pixels_at = LoadLittle32(data + 10);
   if (pixels_at > size) return;
-  Put32(header, 2, static_cast<uint32_t>(size));
-  Put32(header, kFileHeaderSize + 20, static_cast<uint32_t>(size - pixels_at));
-  std::memcpy(data, header.data(), header.size());
+  StoreLittle32(data + 2, static_cast<uint32_t>(size));
+  StoreLittle32(data + kFileHeaderSize + 20, static_cast<uint32_t>(size - pixels_at));
 }
 
 bool SaveWithFreeImage(FIBITMAP* bitmap, const FormatEntry& entry, int32_t save_flags, const std::string& temp_path,
@@ -283,7 +269,7 @@ bool EncodeBmpExactPalette(FIBITMAP* bitmap, int32_t save_flags, std::vector<uin
   const BYTE* data = encoded.data;
   const size_t size = encoded.size;
   // The pixels start where FreeImage's own file header says: after its full colour table.
-  const size_t pixel_offset = Get32(data + 10);
+  const size_t pixel_offset = LoadLittle32(data + 10);
   const size_t colours = std::min<size_t>(FreeImage_GetColorsUsed(bitmap), 256);
   const size_t used = static_cast<size_t>(CountUsedPaletteEntries(bitmap));
   if (pixel_offset < kFileHeaderSize + kInfoHeaderSize || pixel_offset > size || used > colours) {
@@ -296,17 +282,17 @@ bool EncodeBmpExactPalette(FIBITMAP* bitmap, int32_t save_flags, std::vector<uin
 
   out[0] = 'B';
   out[1] = 'M';
-  Put32(out, 2, static_cast<uint32_t>(out.size()));
-  Put16(out, 6, 0);
-  Put16(out, 8, 0);
-  Put32(out, 10, static_cast<uint32_t>(offset));
+  StoreLittle32(out.data() + 2, static_cast<uint32_t>(out.size()));
+  StoreLittle16(out.data() + 6, 0);
+  StoreLittle16(out.data() + 8, 0);
+  StoreLittle32(out.data() + 10, static_cast<uint32_t>(offset));
 
   std::memcpy(out.data() + kFileHeaderSize, FreeImage_GetInfoHeader(bitmap), kInfoHeaderSize);
   const size_t info = kFileHeaderSize;
-  Put32(out, info + 16, (save_flags & BMP_SAVE_RLE) != 0 ? 1 : 0);  // biCompression: RLE8 or none
-  Put32(out, info + 20, static_cast<uint32_t>(pixel_bytes));         // biSizeImage
-  Put32(out, info + 32, static_cast<uint32_t>(used));                // biClrUsed
-  Put32(out, info + 36, static_cast<uint32_t>(used));                // biClrImportant
+  StoreLittle32(out.data() + info + 16, (save_flags & BMP_SAVE_RLE) != 0 ? 1 : 0);  // biCompression: RLE8 or none
+  StoreLittle32(out.data() + info + 20, static_cast<uint32_t>(pixel_bytes));         // biSizeImage
+  StoreLittle32(out.data() + info + 32, static_cast<uint32_t>(used));                // biClrUsed
+  StoreLittle32(out.data() + info + 36, static_cast<uint32_t>(used));                // biClrImportant
 
   std::memcpy(out.data() + kFileHeaderSize + kInfoHeaderSize, palette, 4 * used);
   std::memcpy(out.data() + offset, data + pixel_offset, pixel_bytes);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/bitmap.h"
+#include "platform/byte_order.h"
 
 namespace pictavon {
 
@@ -14,22 +15,6 @@ constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitfields = 3;
 constexpr unsigned kMaxIconSide = 256;
 
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>((v >> (8 * i)) & 0xFF));
-}
-
-void Set32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
-}
 
 bool Fail(std::string* error, const char* why) {
   if (error != nullptr) *error = why;
@@ -58,44 +43,44 @@ bool EncodeIco(FIBITMAP* bitmap, std::vector<uint8_t>& out, std::string* error) 
     return Fail(error, "the picture could not be encoded");
   const BYTE* data = encoded.data;
   const size_t size = encoded.size;
-  const uint32_t pixels_at = Get32(data + 10);
+  const uint32_t pixels_at = LoadLittle32(data + 10);
   if (pixels_at < kFileHeaderSize + kInfoHeaderSize || pixels_at > size)
     return Fail(error, "unexpected bitmap layout");
 
   std::vector<uint8_t> dib(data + kFileHeaderSize, data + size);
   size_t pixels = pixels_at - kFileHeaderSize;  // where the pixel rows start in dib
-  uint32_t compression = Get32(dib.data() + 16);
+  uint32_t compression = LoadLittle32(dib.data() + 16);
   // Icons take plain RGB only. A 16-bit picture is 5-5-5 here, which is what plain
   // 16-bit RGB means, so its colour masks can go.
   if (compression == kBiBitfields && bpp == 16 && pixels >= kInfoHeaderSize + 12 &&
-      Get32(dib.data() + kInfoHeaderSize) == FI16_555_RED_MASK &&
-      Get32(dib.data() + kInfoHeaderSize + 4) == FI16_555_GREEN_MASK &&
-      Get32(dib.data() + kInfoHeaderSize + 8) == FI16_555_BLUE_MASK) {
+      LoadLittle32(dib.data() + kInfoHeaderSize) == FI16_555_RED_MASK &&
+      LoadLittle32(dib.data() + kInfoHeaderSize + 4) == FI16_555_GREEN_MASK &&
+      LoadLittle32(dib.data() + kInfoHeaderSize + 8) == FI16_555_BLUE_MASK) {
     dib.erase(dib.begin() + kInfoHeaderSize, dib.begin() + kInfoHeaderSize + 12);
     pixels -= 12;
     compression = kBiRgb;
-    Set32(dib.data() + 16, kBiRgb);
+    StoreLittle32(dib.data() + 16, kBiRgb);
   }
   if (compression != kBiRgb) return Fail(error, "icons cannot hold this kind of bitmap");
 
   // The header's height counts the colour rows and the transparency mask's rows.
-  Set32(dib.data() + 8, height * 2);
+  StoreLittle32(dib.data() + 8, height * 2);
   const size_t mask_row = ((width + 31) / 32) * 4;
   dib.insert(dib.end(), mask_row * height, 0);
   // Image size: the colour rows and the mask rows, after the header and palette.
-  Set32(dib.data() + 20, static_cast<uint32_t>(dib.size() - pixels));
+  StoreLittle32(dib.data() + 20, static_cast<uint32_t>(dib.size() - pixels));
 
-  Put16(out, 0);  // reserved
-  Put16(out, 1);  // type: icon
-  Put16(out, 1);  // one entry
+  AppendLittle16(out, 0);  // reserved
+  AppendLittle16(out, 1);  // type: icon
+  AppendLittle16(out, 1);  // one entry
   out.push_back(static_cast<uint8_t>(width == kMaxIconSide ? 0 : width));
   out.push_back(static_cast<uint8_t>(height == kMaxIconSide ? 0 : height));
   out.push_back(static_cast<uint8_t>(bpp < 8 ? (1u << bpp) : 0));  // palette size
   out.push_back(0);
-  Put16(out, 1);  // planes
-  Put16(out, static_cast<uint16_t>(bpp));
-  Put32(out, static_cast<uint32_t>(dib.size()));
-  Put32(out, 6 + 16);
+  AppendLittle16(out, 1);  // planes
+  AppendLittle16(out, static_cast<uint16_t>(bpp));
+  AppendLittle32(out, static_cast<uint32_t>(dib.size()));
+  AppendLittle32(out, 6 + 16);
   out.insert(out.end(), dib.begin(), dib.end());
   return true;
 }

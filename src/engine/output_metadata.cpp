@@ -6,6 +6,7 @@
 
 #include "engine/icc_profile.h"
 #include "engine/library_messages.h"
+#include "platform/byte_order.h"
 
 namespace pictavon {
 
@@ -76,24 +77,10 @@ class TiffBlock {
   }
 
  private:
-  uint16_t Get16(uint32_t at) const {
-    const uint8_t* p = data_ + at;
-    return little_ ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : static_cast<uint16_t>((p[0] << 8) | p[1]);
-  }
-  uint32_t Get32(uint32_t at) const {
-    const uint8_t* p = data_ + at;
-    return little_ ? (uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24))
-                   : ((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]});
-  }
-  void Put16(uint32_t at, uint16_t v) {
-    uint8_t* p = data_ + at;
-    p[little_ ? 0 : 1] = static_cast<uint8_t>(v & 0xFF);
-    p[little_ ? 1 : 0] = static_cast<uint8_t>(v >> 8);
-  }
-  void Put32(uint32_t at, uint32_t v) {
-    uint8_t* p = data_ + at;
-    for (int i = 0; i < 4; ++i) p[little_ ? i : 3 - i] = static_cast<uint8_t>(v >> (8 * i));
-  }
+  uint16_t Get16(uint32_t at) const { return Load16(data_ + at, little_); }
+  uint32_t Get32(uint32_t at) const { return Load32(data_ + at, little_); }
+  void Put16(uint32_t at, uint16_t v) { Store16(data_ + at, v, little_); }
+  void Put32(uint32_t at, uint32_t v) { Store32(data_ + at, v, little_); }
 
   uint8_t* data_;
   size_t size_;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/png_output.h"
+
 namespace pictavon {
 
 namespace {
@@ -16,23 +18,6 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "FreeImage keeps colour pixels as blue, green, red and 16-bit samples little-endian");
 
-struct WriteTarget {
-  std::vector<uint8_t>* out = nullptr;
-  bool failed = false;
-};
-
-void WriteToVector(png_structp png, png_bytep data, png_size_t length) {
-  auto* target = static_cast<WriteTarget*>(png_get_io_ptr(png));
-  try {
-    target->out->insert(target->out->end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    target->failed = true;
-  }
-  // Leave the handler before jumping out of the encoder.
-  if (target->failed) png_error(png, "out of memory");
-}
-
-void FlushNothing(png_structp) {}
 
 struct ErrorText {
   char text[200] = {};
@@ -191,9 +176,9 @@ void GatherChunks(FIBITMAP* bitmap, Chunks& chunks) {
 // The libpng calls. libpng reports errors by longjmp to the setjmp below, so this
 // function holds no object with a destructor; everything it uses is owned by the caller.
 bool WriteFile(png_structp png, png_infop info, FIBITMAP* bitmap, int32_t flags, const Layout* layout,
-               Chunks* chunks, png_bytepp rows, WriteTarget* target) {
+               Chunks* chunks, png_bytepp rows, PngVectorTarget* target) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_write_fn(png, target, WriteToVector, FlushNothing);
+  png_set_write_fn(png, target, PngWriteToVector, PngFlushNothing);
   const int interlace = (flags & PNG_INTERLACED) != 0 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
   png_set_IHDR(png, info, FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap), layout->bit_depth,
                layout->colour_type, interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -260,7 +245,7 @@ bool EncodePng(FIBITMAP* bitmap, int32_t save_flags, std::vector<uint8_t>& out, 
     if (why != nullptr) *why = "libpng could not start";
     return false;
   }
-  WriteTarget target{&out, false};
+  PngVectorTarget target{&out, false};
   if (!WriteFile(writer.png(), writer.info(), bitmap, save_flags, &layout, &chunks, rows.data(), &target)) {
     out.clear();
     if (why != nullptr) *why = error.text[0] != '\0' ? std::string("libpng: ") + error.text : "libpng failed";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace pictavon {
 
@@ -28,6 +29,20 @@ inline void StoreLittle32(uint8_t* p, uint32_t v) {
   StoreLittle16(p, static_cast<uint16_t>(v & 0xFFFF));
   StoreLittle16(p + 2, static_cast<uint16_t>(v >> 16));
 }
+inline void StoreBig32(uint8_t* p, uint32_t v) {
+  StoreBig16(p, static_cast<uint16_t>(v >> 16));
+  StoreBig16(p + 2, static_cast<uint16_t>(v & 0xFFFF));
+}
+
+// Appended at the end of a growing file in memory.
+inline void AppendLittle16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v & 0xFF));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void AppendLittle32(std::vector<uint8_t>& out, uint32_t v) {
+  AppendLittle16(out, static_cast<uint16_t>(v & 0xFFFF));
+  AppendLittle16(out, static_cast<uint16_t>(v >> 16));
+}
 
 // In the order a structure names for itself, as a TIFF header does with "II"
 // (little-endian) or "MM" (big-endian).
@@ -38,6 +53,13 @@ inline void Store16(uint8_t* p, uint16_t v, bool little) {
     StoreLittle16(p, v);
   } else {
     StoreBig16(p, v);
+  }
+}
+inline void Store32(uint8_t* p, uint32_t v, bool little) {
+  if (little) {
+    StoreLittle32(p, v);
+  } else {
+    StoreBig32(p, v);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <csetjmp>
 #include <new>
 
+#include "platform/png_output.h"
+
 namespace pictavon {
 
 namespace {
@@ -14,23 +16,6 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "pixel words are written as their bytes blue, green, red, alpha");
 
-struct WriteTarget {
-  std::vector<uint8_t>* out = nullptr;
-  bool failed = false;
-};
-
-void WriteToVector(png_structp png, png_bytep data, png_size_t length) {
-  auto* target = static_cast<WriteTarget*>(png_get_io_ptr(png));
-  try {
-    target->out->insert(target->out->end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    target->failed = true;
-  }
-  // Leave the handler before jumping out of the encoder.
-  if (target->failed) png_error(png, "out of memory");
-}
-
-void FlushNothing(png_structp) {}
 
 // Errors end the encoding quietly; the caller reports the failure.
 [[noreturn]] void QuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -61,9 +46,9 @@ class PngWriter {
 // The libpng calls. libpng reports errors by longjmp to the setjmp below, so this
 // function holds no object with a destructor; everything it uses is owned by the
 // caller.
-bool WriteRows(png_structp png, png_infop info, png_bytepp rows, const RasterImage& image, WriteTarget* target) {
+bool WriteRows(png_structp png, png_infop info, png_bytepp rows, const RasterImage& image, PngVectorTarget* target) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_write_fn(png, target, WriteToVector, FlushNothing);
+  png_set_write_fn(png, target, PngWriteToVector, PngFlushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()), static_cast<png_uint_32>(image.height()), 8,
                PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -95,7 +80,7 @@ bool EncodePngToMemory(const RasterImage& image, std::vector<uint8_t>& out) {
   }
   for (int32_t y = 0; y < image.height(); ++y)
     rows[static_cast<size_t>(y)] = reinterpret_cast<png_bytep>(const_cast<uint32_t*>(image.Row(y)));
-  WriteTarget target{&out, false};
+  PngVectorTarget target{&out, false};
   if (!WriteRows(writer.png(), writer.info(), rows.data(), image, &target)) {
     out.clear();
     return false;
