@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/image_maps.h"
+#include "ui/image_maps.h"
 #include "cli/batch.h"
 #include "cli/command_line.h"
 #include "cli/version.h"

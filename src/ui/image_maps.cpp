@@ -1,4 +1,4 @@
-#include "app/image_maps.h"
+#include "ui/image_maps.h"
 
 namespace pictavon {
 
