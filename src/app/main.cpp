@@ -1,4 +1,5 @@
 // Program entry: global tables, DevIL, the single-instance check, then the face.
+#include <dlfcn.h>
 #include <IL/il.h>
 #include <IL/ilu.h>
 #include <malloc.h>
@@ -9,14 +10,41 @@
 #include <string>
 #include <vector>
 
-#include "ui/image_maps.h"
 #include "cli/batch.h"
 #include "cli/command_line.h"
 #include "cli/version.h"
 #include "engine/pipeline.h"
 #include "overlay/overlay.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/instance_lock.h"
+
+namespace {
+
+// The window face lives in a module beside the program (or in the library folder of an
+// installed copy), loaded only now: a command-line run never loads a window library.
+int RunDesktopModule(int argc, char** argv) {
+  using namespace pictavon;
+  const std::string folder = ProgramFolder();
+  std::string why;
+  for (const std::string& path : {folder + "quillmer-desktop.so", folder + "../lib/pictavon/quillmer-desktop.so"}) {
+    if (!FileExists(path)) continue;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      why = dlerror();
+      break;
+    }
+    using Entry = int (*)(int, char**);
+    if (auto entry = reinterpret_cast<Entry>(dlsym(module, "PictavonRunDesktop"))) return entry(argc, argv);
+    why = "the desktop module has no entry point";
+    break;
+  }
+  if (why.empty()) why = "the desktop module quillmer-desktop.so is not installed beside the program";
+  ConsoleErrorLine("Error: the window cannot open: " + why + "; run with -h for the command-line options.");
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace pictavon;
@@ -40,7 +68,6 @@ int main(int argc, char** argv) {
   iluInit();
   InitialiseEngine();
   InstallOverlayStages();
-  FillImageMaps();
 
   InstanceLock instance;
   std::string lock_error;
@@ -61,7 +88,5 @@ int main(int argc, char** argv) {
   const std::string program_name = ProgramNameOf(argc > 0 ? argv[0] : "");
   if (const std::optional<int> status = RunCommandLine(params, program_name)) return *status;
 
-  ConsoleWriteLine(ProductTitle() + ": the desktop window is not available in this build; "
-                   "run with -h for the command-line options.");
-  return 0;
+  return RunDesktopModule(argc, argv);
 }

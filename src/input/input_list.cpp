@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,11 @@ std::function<void(const std::string&)>& InputAddedHook() {
   return hook;
 }
 
+
+// While the face asks whether to stop, the thread takes no further item.
+void HoldWhilePaused(const ProgressState& progress) {
+  while (progress.paused && progress.running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 void PublishProcessed(ProgressState& progress, int32_t count) {
   std::lock_guard<std::mutex> guard(progress.lock);
@@ -165,6 +172,7 @@ void ScanInputFolder(const Settings& settings, ConversionState& state, InputList
   if (fd.valid() && fstat(fd.get(), &st) == 0) visited.insert({st.st_dev, st.st_ino});
   const std::vector<DirEntry> entries = fd.valid() ? ListOpenFolder(fd.get()) : std::vector<DirEntry>{};
   for (const DirEntry& entry : entries) {
+    HoldWhilePaused(progress);
     if (!progress.running) break;
     PublishProcessed(progress, ++position);
     const std::string path = base + entry.name;
@@ -185,6 +193,7 @@ void ReadListFile(const Settings& settings, ConversionState& state, InputListMap
   std::vector<std::string> lines;
   if (ReadTextLines(state.current_file, lines)) {
     for (const std::string& line : lines) {
+      HoldWhilePaused(progress);
       if (!progress.running) break;
       const std::string path = TrimBlanks(line);
       if (path.empty() || HoldsControlCharacter(path) || !FileExists(path)) continue;

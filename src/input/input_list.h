@@ -51,7 +51,8 @@ int32_t WalkFolder(const std::string& folder, const Settings& settings, Conversi
 
 // Thread procedure: adds the files below state.input_base. progress.running is checked
 // before each entry of that folder; processed_count counts those entries (a whole
-// subfolder is one step) and is published under progress.lock; at the end the number
+// subfolder is one step) and is published under progress.lock; while progress.paused is
+// set the thread holds before its next entry; at the end the number
 // of files added is added to result_count under the lock.
 void ScanInputFolder(const Settings& settings, ConversionState& state, InputListMap& list,
                      ProgressState& progress);
@@ -60,7 +61,7 @@ void ScanInputFolder(const Settings& settings, ConversionState& state, InputList
 // one path per line (UTF-8, optional byte-order mark, CR LF / LF / CR). Lines are trimmed
 // of blanks; empty lines, lines holding a control character (a NUL byte, a tab, any
 // byte below 0x20 or 0x7F) and paths that do not exist are skipped. progress.running is
-// checked before each line; processed_count counts the lines that named something and is
+// checked before each line (and the thread holds while progress.paused is set); processed_count counts the lines that named something and is
 // published under progress.lock; at the end the number of files added is added to
 // result_count under the lock. A list file that cannot be opened adds nothing.
 void ReadListFile(const Settings& settings, ConversionState& state, InputListMap& list,

@@ -84,9 +84,9 @@ TEST_F(Cli, VersionOnlyAsFirstParameter) {
   EXPECT_EQ(Run({"-v"}).out, "2.6\n");
   EXPECT_EQ(Run({"--version"}).out, "2.6\n");
   // "-v" after another parameter is no version request; without an input option the
-  // desktop face would start.
+  // desktop face starts (and, without a display here, ends with status 1).
   const auto r = Run({"-q", "-v"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.find("2.6\n"), std::string::npos);
 }
 

@@ -17,9 +17,12 @@ TEST(Startup, VersionAndNoParameters) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "2.6\n");
 
+  // Without a display the desktop face ends with the toolkit's error line and status 1,
+  // not in a message box that cannot be shown.
   const auto desktop = RunQuillmer({}, home.path(), home.path());
-  EXPECT_EQ(desktop.status, 0);
-  EXPECT_EQ(desktop.OutLines().size(), 1u);
+  EXPECT_EQ(desktop.status, 1);
+  EXPECT_EQ(desktop.out, "");
+  EXPECT_NE(desktop.err.find("DISPLAY"), std::string::npos) << desktop.err;
 }
 
 TEST(Startup, SecondCopyEndsAtOnceWhileTheFirstHoldsTheLock) {

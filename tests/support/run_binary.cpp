@@ -52,7 +52,8 @@ int StartQuillmer(const std::vector<std::string>& args, const std::string& cwd, 
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string v = *e;
     if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
-        v.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+        v.rfind("XDG_RUNTIME_DIR=", 0) == 0 || v.rfind("DISPLAY=", 0) == 0 ||
+        v.rfind("WAYLAND_DISPLAY=", 0) == 0)
       continue;
     env_text.push_back(v);
   }

@@ -32,7 +32,8 @@ struct RunResult {
 const char* QuillmerBinary();
 
 // Runs the built quillmer with args in the folder cwd. HOME, XDG_CONFIG_HOME and
-// XDG_RUNTIME_DIR point below home. Standard input is /dev/null.
+// XDG_RUNTIME_DIR point below home. Standard input is /dev/null. No display is passed
+// on, so that a run which starts the desktop face ends the same way everywhere.
 // binary, when given, is started instead of the built quillmer (a renamed copy, say).
 RunResult RunQuillmer(const std::vector<std::string>& args, const std::string& cwd,
                       const std::string& home, const std::string& binary = "");

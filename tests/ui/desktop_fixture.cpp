@@ -1,0 +1,144 @@
+#include "desktop_fixture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/toplevel.h>
+
+#include "engine/conversion_state.h"
+#include "engine/input_list.h"
+#include "input/input_list.h"
+#include "settings/settings.h"
+#include "text/catalogue.h"
+#include "ui/desktop.h"
+#include "ui/desktop_state.h"
+#include "ui/image_maps.h"
+#include "ui/image_store.h"
+
+namespace pictavon::test {
+
+bool WaitFor(const std::function<bool()>& done, int limit_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return done();
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void ProcessEvents() {
+  for (int i = 0; i < 5; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::vector<std::string> ScriptedChoosers::OpenFiles(wxWindow*, const std::string& title, const std::string&,
+                                                     const std::string& filter, bool) {
+  titles.push_back(title);
+  filters.push_back(filter);
+  if (file_answers.empty()) return {};
+  std::vector<std::string> answer = file_answers.front();
+  file_answers.erase(file_answers.begin());
+  return answer;
+}
+
+std::string ScriptedChoosers::SaveFile(wxWindow*, const std::string& title, const std::string&,
+                                       const std::string&) {
+  titles.push_back(title);
+  return {};
+}
+
+std::string ScriptedChoosers::Folder(wxWindow*, const std::string& title, const std::string&) {
+  titles.push_back(title);
+  if (folder_answers.empty()) return {};
+  std::string answer = folder_answers.front();
+  folder_answers.erase(folder_answers.begin());
+  return answer;
+}
+
+wxImage GrabWindow(wxWindow* window) {
+  const wxRect rect = window->GetScreenRect();
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return wxImage();
+  XImage* shot = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, static_cast<unsigned>(rect.width),
+                           static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
+  wxImage image;
+  if (shot) {
+    image.Create(rect.width, rect.height);
+    for (int y = 0; y < rect.height; ++y)
+      for (int x = 0; x < rect.width; ++x) {
+        const unsigned long pixel = XGetPixel(shot, x, y);
+        image.SetRGB(x, y, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+      }
+    XDestroyImage(shot);
+  }
+  XCloseDisplay(display);
+  return image;
+}
+
+void DesktopTest::SetUp() {
+  criticals_before_ = GtkCriticalCount();
+  work_ = home_.path() + "work/";
+  mkdir(work_.c_str(), 0755);
+  setenv("HOME", home_.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home_.path() + ".config").c_str(), 1);
+  Settings& settings = TheSettings();
+  ResetSettings(settings, false);
+  settings.config_path = home_.path() + "config.ini";
+  TheDesktopState() = DesktopState{};
+  auto choosers = std::make_unique<ScriptedChoosers>();
+  choosers_ = choosers.get();
+  SetChoosers(std::move(choosers));
+}
+
+void DesktopTest::OpenMainWindow() {
+  StartDesktopWindow();
+  window_ = TheMainWindow();
+  ASSERT_NE(window_, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return window_->IsShownOnScreen(); }));
+  ProcessEvents();
+}
+
+void DesktopTest::CloseMainWindow() {
+  if (!window_) return;
+  window_->Close(true);
+  window_ = nullptr;
+  WaitFor([] { return wxTopLevelWindows.empty(); });
+}
+
+void DesktopTest::TearDown() {
+  CloseMainWindow();
+  // Anything left open (a dialog a test opened) goes too.
+  for (wxWindow* top : wxTopLevelWindows) top->Destroy();
+  WaitFor([] { return wxTopLevelWindows.empty(); });
+  SetChoosers(nullptr);
+  EXPECT_EQ(GtkCriticalCount(), criticals_before_) << "GTK reported a critical fault (a control below its minimum size?)";
+}
+
+void DesktopTest::AddFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) AddInputFile(path, TheSettings(), TheConversionState(), TheInputList());
+  window_->AddPendingRows();
+  ProcessEvents();
+}
+
+std::vector<std::string> DesktopTest::MakeFiles(const std::string& folder, int n, const std::string& ext) {
+  mkdir(folder.c_str(), 0755);
+  std::vector<std::string> paths;
+  for (int i = 0; i < n; ++i) {
+    const std::string path = folder + "photo" + std::to_string(i + 1) + "." + ext;
+    WriteFile(path, "not really a picture, but not empty");
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+}  // namespace pictavon::test

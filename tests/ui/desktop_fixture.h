@@ -1,0 +1,65 @@
+// A real main window in a real X server (Xvfb) for each test, driven as a user drives it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/image.h>
+
+#include "support/run_binary.h"
+#include "ui/choosers.h"
+#include "ui/main_window.h"
+
+namespace pictavon::test {
+
+// Processes events until done() holds or limit_ms passed; returns done().
+bool WaitFor(const std::function<bool()>& done, int limit_ms = 5000);
+// Processes the events that are pending now, a few rounds.
+void ProcessEvents();
+
+// Choosers that answer from a script: each call takes the next answer.
+class ScriptedChoosers final : public Choosers {
+ public:
+  std::vector<std::vector<std::string>> file_answers;
+  std::vector<std::string> folder_answers;
+  std::vector<std::string> titles;  // the titles asked, in order
+  std::vector<std::string> filters;
+
+  std::vector<std::string> OpenFiles(wxWindow*, const std::string& title, const std::string&,
+                                     const std::string& filter, bool) override;
+  std::string SaveFile(wxWindow*, const std::string& title, const std::string&, const std::string&) override;
+  std::string Folder(wxWindow*, const std::string& title, const std::string&) override;
+};
+
+// The window's picture on the screen, as the X server shows it.
+wxImage GrabWindow(wxWindow* window);
+
+// GTK criticals logged since the process started.
+int GtkCriticalCount();
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Opens the main window as the desktop start does, with the settings as they are.
+  void OpenMainWindow();
+  // Closes and destroys the window and waits until it is gone.
+  void CloseMainWindow();
+  // Adds the files as rows through the engine's AddInputFile (as the choosers do).
+  void AddFiles(const std::vector<std::string>& paths);
+  // Writes n small JPEG-named files below folder and returns their paths.
+  std::vector<std::string> MakeFiles(const std::string& folder, int n, const std::string& ext = "jpg");
+
+  TempDir home_;
+  std::string work_;  // a folder for the test's files, ends with "/"
+  MainWindow* window_ = nullptr;
+  ScriptedChoosers* choosers_ = nullptr;
+  int criticals_before_ = 0;
+};
+
+}  // namespace pictavon::test
