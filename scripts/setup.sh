@@ -12,7 +12,7 @@ packages=(
   fonts-liberation fonts-dejavu-core
   libgtest-dev
   python3-pil imagemagick netpbm
-  xvfb xauth
+  xvfb xauth openbox
 )
 
 missing=()

@@ -1,6 +1,9 @@
 #include "ui/desktop.h"
 
+#include <csignal>
+
 #include <wx/app.h>
+#include <wx/timer.h>
 #include <wx/display.h>
 #include <wx/image.h>
 #include <wx/init.h>
@@ -24,9 +27,30 @@ DesktopState& TheDesktopState() {
 
 namespace {
 
+volatile std::sig_atomic_t g_close_requested = 0;
+
+void OnCloseSignal(int) { g_close_requested = 1; }
+
+// SIGTERM (a session that ends, kill), SIGINT (Ctrl+C in the terminal that started the
+// window) and SIGHUP (that terminal closed) close the window as its close box does, so
+// that the settings are written; without this the process would end at once and lose them.
+void InstallCloseSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnCloseSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal_number, &action, nullptr);
+}
+
 class DesktopApp final : public wxApp {
  public:
   bool OnInit() override {
+    // A signal handler may not touch the toolkit; the flag is looked at on the main thread.
+    signal_timer_.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+      if (g_close_requested == 0) return;
+      g_close_requested = 0;
+      if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
+    });
+    signal_timer_.Start(100);
     SetDesktopSizeProvider([] {
       const wxRect area = wxDisplay(0u).GetGeometry();
       return std::pair<int, int>(area.GetWidth(), area.GetHeight());
@@ -38,6 +62,14 @@ class DesktopApp final : public wxApp {
     StartDesktopWindow();
     return true;
   }
+
+  int OnExit() override {
+    signal_timer_.Stop();
+    return wxApp::OnExit();
+  }
+
+ private:
+  wxTimer signal_timer_;
 };
 
 }  // namespace
@@ -61,6 +93,7 @@ void FinishDesktop() {
 }
 
 int RunDesktop(int argc, char** argv) {
+  InstallCloseSignals();
   wxApp::SetInstance(new DesktopApp);
   // The toolkit's own log messages go to standard error: without a display (an ssh
   // session, a service) the default target would try to show them in a message box and

@@ -25,6 +25,20 @@ TEST(Startup, VersionAndNoParameters) {
   EXPECT_NE(desktop.err.find("DISPLAY"), std::string::npos) << desktop.err;
 }
 
+// A command-line run never loads the window libraries: they live in the desktop module,
+// which only a start without parameters opens.
+TEST(Startup, CommandLineRunLoadsNoWindowLibrary) {
+  TempDir home;
+  test::CopyFixture("jpeg/tiny-1x1.jpg", home.path() + "a.jpg");
+  setenv("LD_DEBUG", "files", 1);
+  const auto run = RunQuillmer({"-q", "-i", home.path() + "a.jpg", "-c", "png"}, home.path(), home.path());
+  unsetenv("LD_DEBUG");
+  EXPECT_EQ(run.status, 0);
+  ASSERT_NE(run.err.find("libfreeimage"), std::string::npos) << "the loader's listing is missing";
+  for (const char* library : {"libwx_", "libgtk-3", "libgdk-3", "quillmer-desktop"})
+    EXPECT_EQ(run.err.find(library), std::string::npos) << library;
+}
+
 TEST(Startup, SecondCopyEndsAtOnceWhileTheFirstHoldsTheLock) {
   TempDir home;
   // Hold the lock the way a running first copy does, under the same runtime folder.

@@ -40,7 +40,7 @@ RunResult RunQuillmer(const std::vector<std::string>& args, const std::string& c
 }
 
 int StartQuillmer(const std::vector<std::string>& args, const std::string& cwd, const std::string& home,
-                  const std::string& binary) {
+                  const std::string& binary, DisplayUse display) {
   const std::string out_path = home + ".stdout";
   const std::string err_path = home + ".stderr";
   const std::string config = home + ".config";
@@ -52,8 +52,8 @@ int StartQuillmer(const std::vector<std::string>& args, const std::string& cwd, 
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string v = *e;
     if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
-        v.rfind("XDG_RUNTIME_DIR=", 0) == 0 || v.rfind("DISPLAY=", 0) == 0 ||
-        v.rfind("WAYLAND_DISPLAY=", 0) == 0)
+        v.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
+        (display == DisplayUse::kNone && (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0)))
       continue;
     env_text.push_back(v);
   }

@@ -38,9 +38,12 @@ const char* QuillmerBinary();
 RunResult RunQuillmer(const std::vector<std::string>& args, const std::string& cwd,
                       const std::string& home, const std::string& binary = "");
 
+// Whether a started program sees the display of the test (the desktop tests) or none.
+enum class DisplayUse { kNone, kInherit };
+
 // The same in two steps, so that a test can signal the running program.
 int StartQuillmer(const std::vector<std::string>& args, const std::string& cwd, const std::string& home,
-                  const std::string& binary = "");
+                  const std::string& binary = "", DisplayUse display = DisplayUse::kNone);
 RunResult WaitQuillmer(int pid, const std::string& home);
 
 // Whether one of the lines is exactly line, or holds text.

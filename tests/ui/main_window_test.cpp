@@ -1,8 +1,11 @@
 // The main window in a real X server: layout, the output folder box, the commands as a
 // user gives them, drops, and what is kept at the end.
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <wx/bmpbuttn.h>
@@ -354,7 +357,30 @@ TEST_F(MainWindowTest, ClosingKeepsTheWindowStateAndWritesTheSettings) {
   EXPECT_EQ(read_back.width, 700);
 }
 
+// A window manager for the length of one test: Xvfb alone does not maximise windows.
+class WindowManager {
+ public:
+  WindowManager() {
+    const char* argv[] = {"openbox", "--sm-disable", nullptr};
+    if (posix_spawnp(&pid_, "openbox", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
+  }
+  ~WindowManager() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  bool Running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
 TEST_F(MainWindowTest, ClosingWhileMaximisedKeepsTheEarlierSize) {
+  WindowManager manager;
+  // Give the manager time to take the screen before the window appears.
+  if (manager.Running()) WaitFor([] { return false; }, 700);
   Settings& settings = TheSettings();
   settings.width = 640;
   settings.height = 400;
@@ -363,7 +389,7 @@ TEST_F(MainWindowTest, ClosingWhileMaximisedKeepsTheEarlierSize) {
   OpenMainWindow();
   window_->Maximize(true);
   if (!WaitFor([&] { return window_->IsMaximized(); }, 2000))
-    GTEST_SKIP() << "this X server has no window manager to maximise windows";
+    GTEST_SKIP() << "no window manager (openbox) to maximise windows";
   CloseMainWindow();
   EXPECT_EQ(settings.is_maximized, 1);
   EXPECT_EQ(settings.width, 640);
