@@ -1,11 +1,13 @@
 #include "input/input_list.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "engine/formats.h"
+#include "platform/atomic_output.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 
@@ -235,6 +238,48 @@ std::string RecentOutFolderAt(const Settings& settings, int index) {
   }
   const size_t end = list.find('\t', start);
   return TrimBlanks(list.substr(start, end == std::string_view::npos ? list.npos : end - start));
+}
+
+void WriteListFile(const std::string& path, const std::vector<std::string>& rows, ProgressState& progress,
+                   std::string* error) {
+  std::string text = "\xEF\xBB\xBF";
+  int32_t taken = 0;
+  for (const std::string& row : rows) {
+    HoldWhilePaused(progress);
+    if (!progress.running) break;
+    PublishProcessed(progress, ++taken);
+    text += row;
+    text += "\r\n";
+  }
+  int32_t written = 0;
+  if (taken == static_cast<int32_t>(rows.size())) {
+    SaveError why;
+    std::string temp_path;
+    FileDescriptor fd = CreateTempFileBeside(path, &temp_path, &why);
+    if (fd.valid() && FillTempFile(std::move(fd), text.data(), text.size(), temp_path, &why) &&
+        CommitOutput(temp_path, path, &why)) {
+      written = taken;
+    } else if (error) {
+      *error = why.message;
+    }
+  }
+  AddResult(progress, written);
+}
+
+int64_t CountLineFeeds(const std::string& path) {
+  const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return 0;
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  std::vector<char> block(65536);
+  int64_t count = 0;
+  for (;;) {
+    const ssize_t got = read(fd.get(), block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) count += block[static_cast<size_t>(i)] == '\n' ? 1 : 0;
+  }
+  return count;
 }
 
 }  // namespace pictavon

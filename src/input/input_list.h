@@ -67,6 +67,20 @@ void ScanInputFolder(const Settings& settings, ConversionState& state, InputList
 void ReadListFile(const Settings& settings, ConversionState& state, InputListMap& list,
                   ProgressState& progress);
 
+// Thread procedure: writes rows as a list file at path: the UTF-8 byte-order mark, then
+// each row followed by CR LF. progress.running is checked before each row (the thread
+// holds while progress.paused is set); processed_count counts the rows taken and is
+// published under progress.lock. The file is written under a temporary name beside path
+// and renamed onto it only when every row was taken and every write succeeded, so a
+// stopped or failed export leaves an earlier file of that name as it was. At the end
+// the number of rows written (0 when nothing was committed) is added to result_count
+// under the lock. *error, when given, receives why the file could not be written.
+void WriteListFile(const std::string& path, const std::vector<std::string>& rows, ProgressState& progress,
+                   std::string* error = nullptr);
+
+// The number of line feed bytes (value 10) in the file at path; 0 when it cannot be read.
+int64_t CountLineFeeds(const std::string& path);
+
 // Puts folder at the head of settings.recent_out_folders (tab-separated, newest first),
 // dropping an earlier entry equal to it without regard to letter case and keeping at most
 // settings.out_folders_number entries. False, and no change, for an empty folder.

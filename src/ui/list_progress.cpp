@@ -7,7 +7,11 @@
 #include <string>
 #include <thread>
 
+#include <limits>
+#include <vector>
+
 #include <wx/evtloop.h>
+#include <wx/listctrl.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/panel.h>
@@ -20,6 +24,7 @@
 #include "platform/files.h"
 #include "settings/settings.h"
 #include "text/catalogue.h"
+#include "ui/choosers.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 
@@ -49,9 +54,22 @@ struct JobTexts {
 JobTexts TextsOf(ListJob job) {
   switch (job) {
     case ListJob::kImportFolder:
+    case ListJob::kImportListFile:
       break;
+    case ListJob::kExportListFile:
+      return {"Export Progress", "Ask break export", "Export is not complete", "Export complete"};
   }
   return {"Import Progress", "Ask break import", "Import is not complete", "Import complete"};
+}
+
+// The rows of the main window's list, in its order.
+std::vector<std::string> ListRows(MainWindow* main) {
+  std::vector<std::string> rows;
+  wxListCtrl* list = main->file_list();
+  const long count = list->GetItemCount();
+  rows.reserve(static_cast<size_t>(count));
+  for (long i = 0; i < count; ++i) rows.push_back(list->GetItemText(i).utf8_string());
+  return rows;
 }
 
 class ListProgressWindow final : public wxFrame {
@@ -62,8 +80,10 @@ class ListProgressWindow final : public wxFrame {
                 wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxFRAME_FLOAT_ON_PARENT | wxFRAME_TOOL_WINDOW),
         main_(main),
         job_(job) {
+    SetName(kListProgressName);
     auto* panel = new wxPanel(this);
     gauge_ = new wxGauge(panel, wxID_ANY, 1, wxPoint(10, 10), wxSize(280, 20), wxGA_HORIZONTAL | wxGA_SMOOTH);
+    gauge_->SetName("bar");
     const int bar_height = std::max(gauge_->GetBestSize().GetHeight(), 20);
     gauge_->SetSize(280, bar_height);
     SetClientSize(300, std::max(40, bar_height + 20));
@@ -78,8 +98,8 @@ class ListProgressWindow final : public wxFrame {
     Show();
     main_->Disable();
     SetFocus();
-    const int total = Total();
-    gauge_->SetRange(std::max(total, 1));
+    const int64_t total = Total();
+    gauge_->SetRange(static_cast<int>(std::clamp<int64_t>(total, 1, std::numeric_limits<int>::max())));
     ProgressState& progress = TheProgressState();
     {
       std::lock_guard<std::mutex> guard(progress.lock);
@@ -89,7 +109,8 @@ class ListProgressWindow final : public wxFrame {
     progress.paused = false;
     progress.running = true;
     thread_done_ = false;
-    thread_ = std::thread([job = job_] { RunThread(job); });
+    if (job_ == ListJob::kExportListFile) rows_ = ListRows(main_);
+    thread_ = std::thread([this] { RunThread(job_, rows_); });
     poll_.Start(kListJobPollMs);
     // A nested loop keeps the window answering while the thread works; it ends after
     // the pause that follows the job.
@@ -110,20 +131,30 @@ class ListProgressWindow final : public wxFrame {
   }
 
  private:
-  static void RunThread(ListJob job) {
+  static void RunThread(ListJob job, const std::vector<std::string>& rows) {
     switch (job) {
       case ListJob::kImportFolder:
         ScanInputFolder(TheSettings(), TheConversionState(), TheInputList(), TheProgressState());
+        break;
+      case ListJob::kImportListFile:
+        ReadListFile(TheSettings(), TheConversionState(), TheInputList(), TheProgressState());
+        break;
+      case ListJob::kExportListFile:
+        WriteListFile(TheConversionState().current_file, rows, TheProgressState());
         break;
     }
     TheProgressState().running = false;
     thread_done_ = true;
   }
 
-  int Total() const {
+  int64_t Total() const {
     switch (job_) {
       case ListJob::kImportFolder:
         return CountFolderEntries(TheConversionState().input_base);
+      case ListJob::kImportListFile:
+        return CountLineFeeds(TheConversionState().current_file) + 1;
+      case ListJob::kExportListFile:
+        return main_->file_list()->GetItemCount();
     }
     return 1;
   }
@@ -188,6 +219,7 @@ class ListProgressWindow final : public wxFrame {
   wxTimer poll_{};
   wxTimer pause_{};
   std::thread thread_;
+  std::vector<std::string> rows_;  // an export's rows, taken before its thread starts
   static inline std::atomic<bool> thread_done_{false};
   int shown_ = 0;
   bool stopped_ = false;
@@ -204,6 +236,56 @@ void RunListJob(MainWindow* main, ListJob job) {
   window->Run();
   window->Destroy();
   main->SetFocus();
+}
+
+std::string ListFileFilter() {
+  return CatalogueText("Dialog", "Text Files") + "|*.txt;*.lst|" + CatalogueText("Dialog", "All Files") +
+         " (*.*)|*.*";
+}
+
+namespace {
+
+// The file the list choosers propose: "list.txt" in the folder of the last list file.
+std::string ProposedListFile() {
+  const std::string& current = TheConversionState().current_file;
+  const size_t slash = current.rfind('/');
+  return slash == std::string::npos ? std::string("list.txt") : current.substr(0, slash + 1) + "list.txt";
+}
+
+}  // namespace
+
+bool ImportInputFiles(MainWindow* main) {
+  const std::vector<std::string> chosen = TheChoosers().OpenFiles(
+      main, CatalogueText("Dialog", "Import Input Files"), ProposedListFile(), ListFileFilter(), false);
+  if (chosen.empty() || FileSize(chosen.front()) <= 0) return false;
+  {
+    ProgressState& progress = TheProgressState();
+    std::lock_guard<std::mutex> guard(progress.lock);
+    progress.result_count = 0;
+  }
+  TheConversionState().current_file = chosen.front();
+  RunListJob(main, ListJob::kImportListFile);
+  return true;
+}
+
+bool ExportInputFiles(MainWindow* main) {
+  if (main->file_list()->GetItemCount() == 0) {
+    ShowWarning(CatalogueText("Msg", "Empty input files"), main);
+    return false;
+  }
+  std::string path = TheChoosers().SaveFile(main, CatalogueText("Dialog", "Export Input Files"), ProposedListFile(),
+                                            ListFileFilter());
+  if (path.empty()) return false;
+  if (ExtensionPart(path).empty()) path += ".txt";
+  if (FileSize(path) > 0 && !AskWarningQuestion(CatalogueText("Msg", "Ask overwrite file"), main)) return false;
+  {
+    ProgressState& progress = TheProgressState();
+    std::lock_guard<std::mutex> guard(progress.lock);
+    progress.result_count = 0;
+  }
+  TheConversionState().current_file = path;
+  RunListJob(main, ListJob::kExportListFile);
+  return true;
 }
 
 }  // namespace pictavon

@@ -3,6 +3,8 @@
 // lets the user stop it.
 #pragma once
 
+#include <string>
+
 class wxWindow;
 
 namespace pictavon {
@@ -10,7 +12,9 @@ namespace pictavon {
 class MainWindow;
 
 enum class ListJob {
-  kImportFolder,  // the files below the conversion state's input base
+  kImportFolder,    // the files below the conversion state's input base
+  kImportListFile,  // the files and folders named in the list file current_file
+  kExportListFile,  // the list's rows written to the list file current_file
 };
 
 // Runs job with its progress window over main and returns when the window has closed
@@ -19,8 +23,21 @@ enum class ListJob {
 // disabled meanwhile.
 void RunListJob(MainWindow* main, ListJob job);
 
+// The ImportFiles command: a list file chosen in the open-file chooser is imported.
+// True when an import ran; a cancelled chooser, a missing or empty file end silently.
+bool ImportInputFiles(MainWindow* main);
+// The ExportFiles command: the rows are written to a list file chosen in the save-file
+// chooser (".txt" added to a name without extension; a non-empty file is replaced only
+// after a Yes). True when an export ran.
+bool ExportInputFiles(MainWindow* main);
+
+// "Text Files|*.txt;*.lst|All Files (*.*)|*.*" with the catalogue's names.
+std::string ListFileFilter();
+
 // How long the window stays after the job ended, and how often it polls the thread.
 inline constexpr int kListJobPauseMs = 700;
 inline constexpr int kListJobPollMs = 15;
+// The window's name (its bar is named "bar"), for finding it from outside.
+inline constexpr const char* kListProgressName = "ListProgress";
 
 }  // namespace pictavon

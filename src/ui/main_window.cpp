@@ -31,6 +31,7 @@
 #include "ui/choosers.h"
 #include "ui/desktop_state.h"
 #include "ui/image_store.h"
+#include "ui/conversion_window.h"
 #include "ui/list_progress.h"
 #include "ui/theme.h"
 
@@ -524,8 +525,14 @@ void MainWindow::RunCommand(Command command) {
       if (list_shortcuts_ && FileListIsActive()) SelectAllFiles();
       break;
     case Command::kImportFiles:
+      ImportInputFiles(this);
+      break;
     case Command::kExportFiles:
+      ExportInputFiles(this);
+      break;
     case Command::kConvert:
+      StartConversion(this);
+      break;
     case Command::kCustomConverter:
     case Command::kPreferences:
     case Command::kHelp:
@@ -615,14 +622,19 @@ void MainWindow::OnOutFolderChoice(wxCommandEvent& event) {
   TheConversionState().output_folder = out_folder_box_->GetValue().utf8_string();
 }
 
-void MainWindow::OnOutFormatChoice(wxCommandEvent& event) {
-  (void)event;
+std::string MainWindow::SelectedOutputExtension() const {
   const int selection = out_format_box_->GetSelection();
-  if (selection == wxNOT_FOUND) return;
+  if (selection == wxNOT_FOUND) return {};
   const auto index = reinterpret_cast<intptr_t>(out_format_box_->GetClientData(selection));
   const std::vector<std::string>& extensions = OutputExtensions();
-  if (index >= 0 && static_cast<size_t>(index) < extensions.size())
-    TheSettings().output_format = extensions[static_cast<size_t>(index)];
+  if (index < 0 || static_cast<size_t>(index) >= extensions.size()) return {};
+  return extensions[static_cast<size_t>(index)];
+}
+
+void MainWindow::OnOutFormatChoice(wxCommandEvent& event) {
+  (void)event;
+  const std::string extension = SelectedOutputExtension();
+  if (!extension.empty()) TheSettings().output_format = extension;
 }
 
 void MainWindow::CopySelectedPaths() {

@@ -104,6 +104,8 @@ class MainWindow final : public wxFrame {
   wxMenu* list_menu() const { return list_menu_; }
   bool list_shortcuts_enabled() const { return list_shortcuts_; }
   void SetStatus(const std::string& text);
+  // The extension of the format chosen in the format box ("" when none is chosen).
+  std::string SelectedOutputExtension() const;
   std::string StatusText() const;
 
  private:

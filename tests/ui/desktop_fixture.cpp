@@ -52,9 +52,13 @@ std::vector<std::string> ScriptedChoosers::OpenFiles(wxWindow*, const std::strin
 }
 
 std::string ScriptedChoosers::SaveFile(wxWindow*, const std::string& title, const std::string&,
-                                       const std::string&) {
+                                       const std::string& filter) {
   titles.push_back(title);
-  return {};
+  filters.push_back(filter);
+  if (save_answers.empty()) return {};
+  std::string answer = save_answers.front();
+  save_answers.erase(save_answers.begin());
+  return answer;
 }
 
 std::string ScriptedChoosers::Folder(wxWindow*, const std::string& title, const std::string&) {

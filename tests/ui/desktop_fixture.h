@@ -26,6 +26,7 @@ class ScriptedChoosers final : public Choosers {
  public:
   std::vector<std::vector<std::string>> file_answers;
   std::vector<std::string> folder_answers;
+  std::vector<std::string> save_answers;
   std::vector<std::string> titles;  // the titles asked, in order
   std::vector<std::string> filters;
 
