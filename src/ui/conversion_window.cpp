@@ -286,6 +286,9 @@ class ProgressWindow final : public wxFrame {
     poll_.Stop();
     worker_.join();
     TakeFailures();
+    // In the list's order, however the jobs finished.
+    std::stable_sort(failed_.begin(), failed_.end(),
+                     [](const FileResult& a, const FileResult& b) { return a.position < b.position; });
     int32_t converted = 0;
     {
       // The worker has ended: its last file number is final, whatever the last poll saw.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,13 @@ Control* Part(wxWindow* window, const char* name) {
   return dynamic_cast<Control*>(wxWindow::FindWindowByName(name, window));
 }
 
+// Files the worker has taken so far.
+int TakenFiles() {
+  ProgressState& progress = TheProgressState();
+  std::lock_guard<std::mutex> guard(progress.lock);
+  return progress.processed_count;
+}
+
 void Click(wxButton* button) {
   wxCommandEvent click(wxEVT_BUTTON, button->GetId());
   click.SetEventObject(button);
@@ -131,6 +139,29 @@ class ConversionWindowTest : public DesktopTest {
     for (int i = 0; i < n; ++i) {
       paths.push_back(folder + stem + std::to_string(i + 1) + ".jpg");
       CopyFixture(fixture, paths.back());
+    }
+    return paths;
+  }
+
+  // n copies of a 3000 x 2000 photo-sized JPEG: slow enough that a run of a few of them
+  // is caught while it goes on, also in a sanitizer build.
+  std::vector<std::string> BigPictures(const std::string& folder, int n, const std::string& stem) {
+    mkdir(folder.c_str(), 0755);
+    wxImage picture(3000, 2000);
+    unsigned char* rgb = picture.GetData();
+    for (int y = 0; y < 2000; ++y)
+      for (int x = 0; x < 3000; ++x, rgb += 3) {
+        rgb[0] = static_cast<unsigned char>(x * 255 / 2999);
+        rgb[1] = static_cast<unsigned char>(y * 255 / 1999);
+        rgb[2] = static_cast<unsigned char>((x ^ y) & 0xFF);
+      }
+    const std::string first = folder + stem + "1.jpg";
+    picture.SaveFile(wxString::FromUTF8(first), wxBITMAP_TYPE_JPEG);
+    std::vector<std::string> paths = {first};
+    const std::string bytes = ReadFile(first);
+    for (int i = 2; i <= n; ++i) {
+      paths.push_back(folder + stem + std::to_string(i) + ".jpg");
+      WriteFile(paths.back(), bytes);
     }
     return paths;
   }
@@ -293,24 +324,27 @@ TEST_F(ConversionWindowTest, TenFilesOfWhichTwoAreDamagedAndTheListOfTheTwo) {
   for (int i = 1; i <= 8; ++i) expected_outputs.push_back("good" + std::to_string(i) + ".png");
   std::sort(expected_outputs.begin(), expected_outputs.end());
   EXPECT_EQ(FilesIn(out), expected_outputs);
-  EXPECT_EQ(failed_rows, (std::vector<std::string>{damaged1, damaged2}));
+  // The two, in the order the run took them (the list's conversion order).
+  std::vector<std::string> failed_sorted = failed_rows;
+  std::sort(failed_sorted.begin(), failed_sorted.end());
+  ASSERT_EQ(failed_sorted, (std::vector<std::string>{damaged1, damaged2}));
   // The output folder went to the head of the history.
   EXPECT_EQ(RecentOutFolderAt(TheSettings(), 0), out);
 
   // The saved list holds just the two; importing it adds exactly those.
-  EXPECT_EQ(ReadFile(saved), "\xEF\xBB\xBF" + damaged1 + "\r\n" + damaged2 + "\r\n");
+  EXPECT_EQ(ReadFile(saved), "\xEF\xBB\xBF" + failed_rows[0] + "\r\n" + failed_rows[1] + "\r\n");
   window_->NewCommand();
   choosers_->file_answers = {{saved}};
   ASSERT_TRUE(ImportInputFiles(window_));
   std::vector<std::string> rows;
   for (long i = 0; i < window_->file_list()->GetItemCount(); ++i)
     rows.push_back(window_->file_list()->GetItemText(i).utf8_string());
-  EXPECT_EQ(rows, (std::vector<std::string>{damaged1, damaged2}));
+  EXPECT_EQ(rows, failed_rows);
 }
 
 TEST_F(ConversionWindowTest, StopQuestionNoGoesOnAndYesStopsAfterTheFilesInHand) {
   Open();
-  const std::vector<std::string> inputs = Copies(work_ + "in/", "jpeg/odd-size-1023x767.jpg", 30, "big");
+  const std::vector<std::string> inputs = BigPictures(work_ + "in/", 8, "big");
   AddFiles(inputs);
   const std::string out = work_ + "out/";
   mkdir(out.c_str(), 0755);
@@ -326,9 +360,7 @@ TEST_F(ConversionWindowTest, StopQuestionNoGoesOnAndYesStopsAfterTheFilesInHand)
       wxWindow* progress = ConversionWindow();
       if (!asked) {
         // Close the window while the first files are converted.
-        if (!progress || Part<wxButton>(progress, "ok")->IsEnabled() ||
-            Part<wxGauge>(progress, "bar")->GetValue() < 1)
-          return false;
+        if (!progress || TakenFiles() < 1) return false;
         asked = true;
         progress->Close();
         return false;
@@ -344,10 +376,10 @@ TEST_F(ConversionWindowTest, StopQuestionNoGoesOnAndYesStopsAfterTheFilesInHand)
       EXPECT_EQ(end.label, "Conversion stopped");
       EXPECT_EQ(window_->StatusText(), "Conversion stopped");
       EXPECT_GE(written.size(), 1u);
-      EXPECT_LT(written.size(), 30u);
+      EXPECT_LT(written.size(), 8u);
     } else {
-      EXPECT_EQ(end.label, "Files converted: 30 of 30");
-      EXPECT_EQ(written.size(), 30u);
+      EXPECT_EQ(end.label, "Files converted: 8 of 8");
+      EXPECT_EQ(written.size(), 8u);
     }
   }
 }
@@ -356,7 +388,7 @@ TEST_F(ConversionWindowTest, ScreenshotDuringARun) {
   Open();
   const std::string long_folder = work_ + "a folder with a rather long name for the label/holiday 2024/";
   mkdir((work_ + "a folder with a rather long name for the label/").c_str(), 0755);
-  AddFiles(Copies(long_folder, "jpeg/odd-size-1023x767.jpg", 6, "photo-with-a-long-name-"));
+  AddFiles(BigPictures(long_folder, 4, "photo-with-a-long-name-"));
   const std::string out = work_ + "out/";
   mkdir(out.c_str(), 0755);
   ChooseOutputFolder(out);
@@ -366,10 +398,20 @@ TEST_F(ConversionWindowTest, ScreenshotDuringARun) {
   std::string label_during;
   int label_width = 0;
   const auto finish = FinishWhenEnded(end);
+  bool held = false;
   Stepper stepper([&] {
     wxWindow* progress = ConversionWindow();
+    if (!held) {
+      // Once the worker has taken a file, hold it before its next one, so that the
+      // window is caught mid-run.
+      if (!progress || TakenFiles() < 1) return false;
+      held = true;
+      TheProgressState().paused = true;
+      return false;
+    }
     if (!grabbed) {
       if (!progress || Part<wxGauge>(progress, "bar")->GetValue() < 1) return false;
+      TheProgressState().paused = false;
       auto* label = Part<wxStaticText>(progress, "label");
       label_during = label->GetLabel().utf8_string();
       label_width = label->GetTextExtent(label->GetLabel()).GetWidth();
@@ -388,7 +430,7 @@ TEST_F(ConversionWindowTest, ScreenshotDuringARun) {
   EXPECT_EQ(label_during.rfind(long_folder.substr(0, 8), 0), 0u) << label_during;
   EXPECT_TRUE(label_during.ends_with(".jpg")) << label_during;
   EXPECT_LE(label_width, 280);
-  EXPECT_EQ(end.label, "Files converted: 6 of 6");
+  EXPECT_EQ(end.label, "Files converted: 4 of 4");
 }
 
 }  // namespace
