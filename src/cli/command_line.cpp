@@ -194,7 +194,7 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& params, const 
   ConversionState& state = TheConversionState();
 
   const std::string first = ParameterName(params, 0);
-  if (first == "-U" || first == "-T") return kExitSuccess;  // desktop windows, not in this build
+  if (first == "-U" || first == "-T") return std::nullopt;  // windows of the desktop face
   if (first == "-V" || first == "--VERSION") {
     ConsoleSetTitle(ProductTitle());
     ConsoleWriteLine(VersionText(kVersionNumber));

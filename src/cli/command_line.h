@@ -17,7 +17,8 @@ constexpr int kExitInterrupted = 130;  // stopped by Ctrl+C or SIGTERM
 
 // Runs the command line for the given parameters (the program's own name excluded).
 // Returns the exit status, or nothing when the desktop face is to start: there were
-// no parameters, or they held no input option and raised no error. program_name is
+// no parameters, the first is "-u" or "-t" (the uninstall window and the demo mode,
+// which the desktop face runs), or they held no input option and raised no error. program_name is
 // the name the program was started by; the help shows it.
 std::optional<int> RunCommandLine(const std::vector<std::string>& params,
                                   const std::string& program_name = "quillmer");

@@ -9,9 +9,12 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "cli/command_line.h"
+#include "engine/conversion_state.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "text/catalogue.h"
+#include "ui/aux_windows.h"
 #include "ui/desktop_state.h"
 #include "ui/image_maps.h"
 #include "ui/image_store.h"
@@ -105,6 +108,27 @@ int RunDesktop(int argc, char** argv) {
     return 1;
   }
   int status = 0;
+  const std::vector<std::string> params(argv + 1, argv + argc);
+  const std::string command = ParameterName(params, 0);
+  if (command == "-U" || command == "-T") {
+    // The command line has prepared the tables, the state and the default settings.
+    wxInitAllImageHandlers();
+    if (command == "-U") {
+      status = RunUninstallWindow();
+    } else {
+      FillImageMaps();
+      LoadBuiltInImages();
+      ListThemesInUse();
+      LoadThemeImagesIntoStore(true, true, true);
+      TheConversionState().run_mode.assign(1, 'T');  // (assign: GCC 12 warns falsely on = "T" here)
+      new MainWindow;
+      DemoMode(ParameterValue(params, 1));
+      if (MainWindow* main = TheMainWindow()) main->Destroy();
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return status;
+  }
   if (wxTheApp->CallOnInit()) {
     wxTheApp->OnRun();
     FinishDesktop();

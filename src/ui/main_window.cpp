@@ -31,6 +31,9 @@
 #include "ui/choosers.h"
 #include "ui/desktop_state.h"
 #include "ui/image_store.h"
+#include "platform/product_links.h"
+#include "platform/shell.h"
+#include "ui/aux_windows.h"
 #include "ui/conversion_window.h"
 #include "ui/list_progress.h"
 #include "ui/theme.h"
@@ -534,12 +537,25 @@ void MainWindow::RunCommand(Command command) {
       StartConversion(this);
       break;
     case Command::kCustomConverter:
+      OpenConverterSearchWindow(this);
+      break;
+    case Command::kAbout:
+      OpenAboutWindow(this);
+      break;
     case Command::kPreferences:
     case Command::kHelp:
     case Command::kEmail:
+    {
+      // A blank in the subject is written %20: a mail link is an address.
+      std::string subject;
+      for (const char c : ProductTitle() + " Feedback") subject += c == ' ' ? std::string("%20") : std::string(1, c);
+      OpenWithShell(std::string("mailto:") + kSupportAddress + "?subject=" + subject);
+      break;
+    }
     case Command::kWeb:
+      OpenWithShell(std::string(kMakerSite) + "/quillmer/");
+      break;
     case Command::kUpdates:
-    case Command::kAbout:
       // Their windows and jobs are not part of this window yet.
       break;
   }

@@ -29,19 +29,6 @@
 namespace pictavon::test {
 namespace {
 
-// Calls step every 20 ms while a modal window runs, until it returns true.
-class Stepper final : public wxTimer {
- public:
-  explicit Stepper(std::function<bool()> step) : step_(std::move(step)) { Start(20); }
-  void Notify() override {
-    if (!IsRunning()) return;
-    if (step_()) Stop();
-  }
-
- private:
-  std::function<bool()> step_;
-};
-
 // A message box with exactly this text, answered with id.
 class ExpectMessage final : public wxExpectModal<wxMessageDialog> {
  public:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <wx/image.h>
+#include <wx/timer.h>
 
 #include "support/run_binary.h"
 #include "ui/choosers.h"
@@ -34,6 +35,18 @@ class ScriptedChoosers final : public Choosers {
                                      const std::string& filter, bool) override;
   std::string SaveFile(wxWindow*, const std::string& title, const std::string&, const std::string&) override;
   std::string Folder(wxWindow*, const std::string& title, const std::string&) override;
+};
+
+// Calls step every 20 ms while a modal window runs, until it returns true.
+class Stepper final : public wxTimer {
+ public:
+  explicit Stepper(std::function<bool()> step) : step_(std::move(step)) { Start(20); }
+  void Notify() override {
+    if (IsRunning() && step_()) Stop();
+  }
+
+ private:
+  std::function<bool()> step_;
 };
 
 // The window's picture on the screen, as the X server shows it.

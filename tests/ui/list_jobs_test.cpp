@@ -25,18 +25,6 @@ using ListJobsTest = DesktopTest;
 const char kFilter[] = "Text Files|*.txt;*.lst|All Files (*.*)|*.*";
 const char kBom[] = "\xEF\xBB\xBF";
 
-// Calls step every 20 ms while a modal window runs, until it returns true.
-class Stepper final : public wxTimer {
- public:
-  explicit Stepper(std::function<bool()> step) : step_(std::move(step)) { Start(20); }
-  void Notify() override {
-    if (IsRunning() && step_()) Stop();
-  }
-
- private:
-  std::function<bool()> step_;
-};
-
 wxWindow* ListProgressWindow() {
   for (wxWindow* top : wxTopLevelWindows)
     if (top->GetName() == kListProgressName && top->IsShown()) return top;
