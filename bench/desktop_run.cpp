@@ -4,6 +4,7 @@
 // the seconds of both. Runs under an X server (xvfb-run); see bench/desktop.sh.
 //
 //   desktop_run QUILLMER PICTURES_FOLDER/ OUTPUT_FOLDER/ ROUNDS JOBS
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +136,12 @@ int main(int argc, char** argv) {
   const std::string out = argv[3];
   const int rounds = std::atoi(argv[4]);
   const int jobs = std::atoi(argv[5]);
+
+  // The memory settings of the program's own start (src/app/main.cpp), so that the
+  // desktop run is measured as it runs inside quillmer.
+  mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+  mallopt(M_ARENA_MAX, 1);
 
   int wx_argc = 1;
   wxApp::SetInstance(new wxApp);
