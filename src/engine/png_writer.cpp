@@ -383,9 +383,10 @@ bool EncodePng(FIBITMAP* bitmap, int32_t save_flags, std::vector<uint8_t>& out, 
   try {
     GatherChunks(bitmap, chunks);
     rows.resize(height);
-    // Stored blocks hold the raw rows plus 5 bytes per 64 KiB block, and libpng cuts the
-    // data into IDAT chunks of 8 KiB with 12 bytes each around them: reserving all of it
-    // keeps the buffer from being copied into one twice its size halfway through.
+    // Stored blocks hold the raw rows plus 5 bytes per 64 KiB block, in IDAT chunks with
+    // 12 bytes each around them (1 MiB of data each here, 8 KiB when libpng writes them):
+    // reserving all of it keeps the buffer from being copied into one twice its size
+    // halfway through.
     const size_t raw = static_cast<size_t>(height) * (FreeImage_GetLine(bitmap) + 1);
     out.reserve((save_flags & PNG_Z_NO_COMPRESSION) == PNG_Z_NO_COMPRESSION ? raw + raw / 512 + 65536 : raw / 2);
   } catch (const std::bad_alloc&) {
