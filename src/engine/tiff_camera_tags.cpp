@@ -473,7 +473,7 @@ CameraTags CollectCameraTags(FIBITMAP* bitmap) {
   ForEachTag(bitmap, FIMD_EXIF_MAIN, [&](FITAG* tag) {
     const uint16_t id = FreeImage_GetTagID(tag);
     if (std::find(std::begin(kMainTextTags), std::end(kMainTextTags), id) != std::end(kMainTextTags)) {
-      take(tag, "Main", tags.main);
+      if (!HasId(tags.main, id)) take(tag, "Main", tags.main);
     } else if (IsExifSubDirectoryTag(id)) {
       exif_in_main.push_back(tag);
     }
@@ -531,8 +531,8 @@ bool AddCameraTagsToTiff(const uint8_t* data, size_t size, const CameraTags& tag
                                    UnmapProc, options.get()));
   if (!tif) return libtiff_failed("libtiff cannot open the encoded file");
 
-  // Each custom directory is written first (its Create call gives 0 on success); then the main directory is read again,
-  // given the tags and the links, and written anew.
+  // Each custom directory is written first (its Create call gives 0 on success); then
+  // the main directory is read again, given the tags and the links, and written anew.
   uint64_t exif_at = 0;
   uint64_t gps_at = 0;
   bool left_main = false;
@@ -549,7 +549,13 @@ bool AddCameraTagsToTiff(const uint8_t* data, size_t size, const CameraTags& tag
       return libtiff_failed("libtiff cannot write the GPS directory");
   }
   if (left_main && !TIFFSetDirectory(tif.get(), 0)) return libtiff_failed("libtiff cannot read the main directory again");
-  SetTags(tif.get(), tags.main, "Main", out.left_out);
+  const int main_set = SetTags(tif.get(), tags.main, "Main", out.left_out);
+  if (main_set == 0 && exif_at == 0 && gps_at == 0) {
+    // libtiff took none of the tags: the file stays as it was encoded.
+    tif.reset();
+    std::memcpy(out.header.data(), data, out.header.size());
+    return true;
+  }
   if (exif_at != 0 && !TIFFSetField(tif.get(), TIFFTAG_EXIFIFD, exif_at))
     return libtiff_failed("libtiff cannot link the Exif directory");
   if (gps_at != 0 && !TIFFSetField(tif.get(), TIFFTAG_GPSIFD, gps_at))
