@@ -3,7 +3,8 @@
 // For each input:
 //   1. the frame-header check that refuses pictures before decoding;
 //   2. FreeImage's JPEG loader on the bytes in memory (without any EXIF block the
-//      program would leave out), then the bit-depth stage and a BMP encoded to memory;
+//      program would leave out), then the bit-depth stage, a BMP encoded to memory and
+//      a TIFF encoded to memory with the camera tags that survived the loader added;
 //   3. the whole per-file pipeline (ConvertFile) with a solid frame and a text
 //      watermark switched on, saving a PNG into a folder on /dev/shm;
 //   4. the same bytes as a watermark picture file (PNG, BMP or JPEG by content);
@@ -34,7 +35,10 @@
 #include "engine/formats.h"
 #include "engine/jpeg/exif_guard.h"
 #include "engine/jpeg/header.h"
+#include "engine/output_metadata.h"
 #include "engine/pipeline.h"
+#include "engine/tiff_camera_tags.h"
+#include "engine/tiff_exif.h"
 #include "platform/files.h"
 #include "settings/settings.h"
 
@@ -132,6 +136,15 @@ void LoadAndEncode(const uint8_t* data, size_t size) {
   if (!bitmap) return;
   MemoryStream out(FreeImage_OpenMemory(nullptr, 0));
   if (out) FreeImage_SaveToMemory(FIF_BMP, bitmap.get(), out.get(), 0);
+
+  // The TIFF save stage's handling of the camera's tags.
+  PrepareOutputMetadata(bitmap.get(), false);
+  const CameraTags camera = CollectCameraTags(bitmap.get());
+  DropExifSubDirectoryTagsFromMain(bitmap.get());
+  EncodedImage tiff;
+  TiffAddition addition;
+  if (!camera.empty() && EncodeToMemory(bitmap.get(), FIF_TIFF, TIFF_NONE, tiff))
+    AddCameraTagsToTiff(tiff.data, tiff.size, camera, addition);
 }
 
 // Stage 3: the pipeline as a conversion run drives it.

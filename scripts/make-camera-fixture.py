@@ -1,14 +1,22 @@
 #!/usr/bin/env python3
-"""Makes tests/fixtures/jpeg/camera-rotated-exif.jpg: a small camera photo held sideways.
+"""Makes the small camera photos of tests/fixtures/jpeg/ from real camera photos.
 
-The source is a real camera photo (Canon PowerShot S5 IS, public-domain US Navy photo,
-2788 x 2085) whose EXIF block has Make, Model, the original date and a thumbnail. The
-pixels are reduced to 160 x 120 and the camera's EXIF segment is kept byte for byte,
-except for the Orientation tags, which are set to 6 (turn 90 degrees clockwise). Its
-picture dimensions stay the camera's (2788 x 2085) and its thumbnail stays, so an output
-that copies them blindly shows stale values.
+The pixels are reduced to a small size and the camera's EXIF segment is kept byte for
+byte, except for the Orientation tags when an orientation is given. Its picture
+dimensions stay the camera's and its thumbnail stays, so an output that copies them
+blindly shows stale values.
+
+camera-rotated-exif.jpg: a Canon PowerShot S5 IS photo (public-domain US Navy photo,
+2788 x 2085) with Make, Model, the original date and a thumbnail, held sideways
+(orientation 6) and reduced to 160 x 120:
 
   /usr/bin/python3 scripts/make-camera-fixture.py SOURCE.JPG tests/fixtures/jpeg/camera-rotated-exif.jpg
+
+camera-gps.jpg: a phone photo (4608 x 1976) with a GPS position, time offsets and
+the Exif tags in their usual places, reduced to 160 x 69 with its orientation kept:
+
+  /usr/bin/python3 scripts/make-camera-fixture.py --orientation keep --size 160x69 \
+      SOURCE.jpg tests/fixtures/jpeg/camera-gps.jpg
 """
 import io
 import struct
@@ -51,15 +59,23 @@ def set_orientation(segment, value):
 
 
 def main():
-    source, target = sys.argv[1], sys.argv[2]
-    with open(source, "rb") as f:
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--orientation", default="6", help="Orientation to set, or keep")
+    parser.add_argument("--size", default="160x120", help="WIDTHxHEIGHT of the pixels")
+    parser.add_argument("source")
+    parser.add_argument("target")
+    args = parser.parse_args()
+    width, height = (int(side) for side in args.size.split("x"))
+    with open(args.source, "rb") as f:
         data = f.read()
     segment = app1_exif(data)
-    set_orientation(segment, 6)
+    if args.orientation != "keep":
+        set_orientation(segment, int(args.orientation))
     small = io.BytesIO()
-    Image.open(io.BytesIO(data)).resize((160, 120), Image.LANCZOS).save(small, "JPEG", quality=85)
+    Image.open(io.BytesIO(data)).resize((width, height), Image.LANCZOS).save(small, "JPEG", quality=85)
     pixels = small.getvalue()
-    with open(target, "wb") as f:
+    with open(args.target, "wb") as f:
         f.write(pixels[:2] + bytes(segment) + pixels[2:])
 
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -16,7 +17,9 @@
 #include "engine/jpeg2000_writer.h"
 #include "engine/jxr_writer.h"
 #include "engine/output_metadata.h"
+#include "engine/library_messages.h"
 #include "engine/png_writer.h"
+#include "engine/tiff_camera_tags.h"
 #include "engine/tiff_exif.h"
 
 namespace pictavon {
@@ -109,11 +112,33 @@ void FixBmpSizes(BYTE* data, size_t size) {
   StoreLittle32(data + kFileHeaderSize + 20, static_cast<uint32_t>(size - pixels_at));
 }
 
+// Writes an encoded TIFF file with the camera's tags added; when libtiff cannot add
+// them, the file is written as FreeImage encoded it.
+bool WriteTiffWithCameraTags(EncodedImage& encoded, const CameraTags& camera, const std::string& temp_path,
+                             SaveError* err) {
+  for (const std::string& line : camera.left_out) ReportLibraryMessage(line);
+  TiffAddition addition;
+  std::string why;
+  if (!AddCameraTagsToTiff(encoded.data, encoded.size, camera, addition, &why)) {
+    ReportLibraryMessage("Camera tags left out of the TIFF output: " + why);
+    return WriteTempFile(encoded.data, encoded.size, temp_path, err);
+  }
+  for (const std::string& line : addition.left_out) ReportLibraryMessage(line);
+  std::memcpy(encoded.data, addition.header.data(), addition.header.size());
+  return WriteTempFileParts({std::span<const uint8_t>(encoded.data, encoded.size), addition.tail}, temp_path, err);
+}
+
 bool SaveWithFreeImage(FIBITMAP* bitmap, const FormatEntry& entry, int32_t save_flags, const std::string& temp_path,
                        SaveError* err) {
   const auto format = static_cast<FREE_IMAGE_FORMAT>(entry.writer_id);
   std::unique_lock<std::mutex> turn = EncoderTurn(entry.extension);
-  if (format == FIF_TIFF) DropExifSubDirectoryTagsFromMain(bitmap);
+  CameraTags camera;
+  if (format == FIF_TIFF) {
+    // FreeImage's TIFF writer writes none of the camera's tags and crashes on some of
+    // them: they are taken out here and added to the encoded file below.
+    camera = CollectCameraTags(bitmap);
+    DropExifSubDirectoryTagsFromMain(bitmap);
+  }
   if (format == FIF_PBM) SetBitsMeanBlack(bitmap);
   // A PFM file stores its bottom row first; FreeImage's writer starts at the top.
   if (format == FIF_PFM) FreeImage_FlipVertical(bitmap);
@@ -123,6 +148,8 @@ bool SaveWithFreeImage(FIBITMAP* bitmap, const FormatEntry& entry, int32_t save_
     return false;
   }
   if (format == FIF_BMP && (save_flags & BMP_SAVE_RLE) != 0) FixBmpSizes(encoded.data, encoded.size);
+  if (format == FIF_TIFF && !camera.empty()) return WriteTiffWithCameraTags(encoded, camera, temp_path, err);
+  for (const std::string& line : camera.left_out) ReportLibraryMessage(line);
   return WriteTempFile(encoded.data, encoded.size, temp_path, err);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/png_writer.h"
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/byte_order.h"
 #include "platform/png_output.h"
 
 namespace pictavon {
@@ -53,8 +55,19 @@ class PngWriteStruct {
   png_infop info_ = nullptr;
 };
 
+// How a FreeImage scanline becomes a PNG row.
+enum class RowKind {
+  kCopy,         // grey and palette pixels, bytes as they are
+  kBgrToRgb,     // 24-bit colour
+  kBgraToRgba,   // 32-bit colour with alpha
+  kBgrxToRgb,    // 32-bit colour whose alpha is opaque everywhere
+  kSwap16,       // 16-bit samples, little-endian in memory, big-endian in the file
+};
+
 // How the bitmap's pixels go into the file.
 struct Layout {
+  RowKind row = RowKind::kCopy;
+  int channels = 1;
   int bit_depth = 8;
   int colour_type = PNG_COLOR_TYPE_RGB;
   bool bgr = false;         // memory order blue, green, red
@@ -81,16 +94,21 @@ bool ChooseLayout(FIBITMAP* bitmap, Layout& layout, std::string* why) {
       layout.bit_depth = 16;
       layout.colour_type = PNG_COLOR_TYPE_GRAY;
       layout.swap16 = true;
+      layout.row = RowKind::kSwap16;
       return true;
     case FIT_RGB16:
       layout.bit_depth = 16;
       layout.colour_type = PNG_COLOR_TYPE_RGB;
       layout.swap16 = true;
+      layout.row = RowKind::kSwap16;
+      layout.channels = 3;
       return true;
     case FIT_RGBA16:
       layout.bit_depth = 16;
       layout.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
       layout.swap16 = true;
+      layout.row = RowKind::kSwap16;
+      layout.channels = 4;
       return true;
     default:
       if (why != nullptr) *why = "PNG cannot hold floating-point or complex pixels";
@@ -100,9 +118,13 @@ bool ChooseLayout(FIBITMAP* bitmap, Layout& layout, std::string* why) {
     layout.bgr = true;
     if (bpp == 32 && FreeImage_GetColorType(bitmap) == FIC_RGBALPHA) {
       layout.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+      layout.row = RowKind::kBgraToRgba;
+      layout.channels = 4;
     } else {
       layout.colour_type = PNG_COLOR_TYPE_RGB;
       layout.strip_filler = bpp == 32;
+      layout.row = bpp == 32 ? RowKind::kBgrxToRgb : RowKind::kBgrToRgb;
+      layout.channels = 3;
     }
     return true;
   }
@@ -173,9 +195,143 @@ void GatherChunks(FIBITMAP* bitmap, Chunks& chunks) {
   }
 }
 
+// ---- Stored data without libpng's row loop ----
+//
+// Without compression, the picture data is the rows, each behind a filter byte of 0, cut
+// into deflate blocks that store them as they are, in a zlib stream. libpng and zlib
+// copy every row several times on the way and checksum it with zlib's plain loops,
+// which costs more than everything else a 12-megapixel PNG takes; here each row is
+// laid out once and the checksums are libdeflate's. The bytes of the rows are those
+// libpng would store.
+
+constexpr size_t kStoredBlockBytes = 65535;         // the most a stored deflate block holds
+constexpr size_t kIdatChunkBytes = size_t{1} << 20;  // data bytes of each IDAT chunk
+
+// Lays out one PNG row (without its filter byte) from a FreeImage scanline.
+void PackRow(const Layout& layout, const BYTE* in, unsigned width, uint8_t* out, size_t row_bytes) {
+  switch (layout.row) {
+    case RowKind::kCopy:
+      std::memcpy(out, in, row_bytes);
+      return;
+    case RowKind::kBgrToRgb:
+      for (unsigned x = 0; x < width; ++x, in += 3, out += 3) {
+        out[0] = in[FI_RGBA_RED];
+        out[1] = in[FI_RGBA_GREEN];
+        out[2] = in[FI_RGBA_BLUE];
+      }
+      return;
+    case RowKind::kBgrxToRgb:
+      for (unsigned x = 0; x < width; ++x, in += 4, out += 3) {
+        out[0] = in[FI_RGBA_RED];
+        out[1] = in[FI_RGBA_GREEN];
+        out[2] = in[FI_RGBA_BLUE];
+      }
+      return;
+    case RowKind::kBgraToRgba:
+      for (unsigned x = 0; x < width; ++x, in += 4, out += 4) {
+        out[0] = in[FI_RGBA_RED];
+        out[1] = in[FI_RGBA_GREEN];
+        out[2] = in[FI_RGBA_BLUE];
+        out[3] = in[FI_RGBA_ALPHA];
+      }
+      return;
+    case RowKind::kSwap16:
+      for (size_t i = 0; i + 1 < row_bytes; i += 2) {
+        out[i] = in[i + 1];
+        out[i + 1] = in[i];
+      }
+      return;
+  }
+}
+
+// Appends the zlib stream to out as IDAT chunks of kIdatChunkBytes (the last shorter),
+// each with its length in front and its CRC behind.
+class IdatWriter {
+ public:
+  IdatWriter(std::vector<uint8_t>& out, uint64_t stream_bytes) : out_(out), left_(stream_bytes) {}
+
+  void Append(const uint8_t* data, size_t size) {
+    while (size > 0) {
+      if (in_chunk_ == 0) Open();
+      const size_t take = std::min(size, in_chunk_);
+      out_.insert(out_.end(), data, data + take);
+      data += take;
+      size -= take;
+      in_chunk_ -= take;
+      if (in_chunk_ == 0) Close();
+    }
+  }
+
+ private:
+  void Open() {
+    in_chunk_ = static_cast<size_t>(std::min<uint64_t>(left_, kIdatChunkBytes));
+    left_ -= in_chunk_;
+    uint8_t head[8];
+    StoreBig32(head, static_cast<uint32_t>(in_chunk_));
+    std::memcpy(head + 4, "IDAT", 4);
+    out_.insert(out_.end(), head, head + 8);
+    chunk_at_ = out_.size() - 4;  // the CRC covers the type and the data
+  }
+  void Close() {
+    uint8_t crc[4];
+    StoreBig32(crc, libdeflate_crc32(0, out_.data() + chunk_at_, out_.size() - chunk_at_));
+    out_.insert(out_.end(), crc, crc + 4);
+  }
+
+  std::vector<uint8_t>& out_;
+  uint64_t left_;
+  size_t in_chunk_ = 0;
+  size_t chunk_at_ = 0;
+};
+
+// Appends the picture data of bitmap, stored, and the end chunk.
+void AppendStoredPicture(FIBITMAP* bitmap, const Layout& layout, std::vector<uint8_t>& out) {
+  const unsigned width = FreeImage_GetWidth(bitmap);
+  const unsigned height = FreeImage_GetHeight(bitmap);
+  const size_t row_bytes = (static_cast<size_t>(width) * layout.channels * layout.bit_depth + 7) / 8;
+  const uint64_t raw = uint64_t{height} * (row_bytes + 1);
+  const uint64_t blocks = std::max<uint64_t>(1, (raw + kStoredBlockBytes - 1) / kStoredBlockBytes);
+  IdatWriter idat(out, 2 + raw + 5 * blocks + 4);
+
+  static constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};  // deflate, 32 KiB window, no dictionary
+  idat.Append(kZlibHeader, 2);
+  std::vector<uint8_t> row(row_bytes + 1);
+  uint32_t adler = 1;
+  uint64_t left = raw;
+  size_t in_block = 0;
+  const auto block_header = [&] {
+    in_block = static_cast<size_t>(std::min<uint64_t>(left, kStoredBlockBytes));
+    left -= in_block;
+    const uint8_t header[5] = {static_cast<uint8_t>(left == 0 ? 1 : 0),  // the last block says so
+                               static_cast<uint8_t>(in_block & 0xFF), static_cast<uint8_t>(in_block >> 8),
+                               static_cast<uint8_t>(~in_block & 0xFF), static_cast<uint8_t>((~in_block >> 8) & 0xFF)};
+    idat.Append(header, 5);
+  };
+  if (raw == 0) block_header();
+  // FreeImage keeps the bottom row first; PNG starts at the top.
+  for (unsigned y = 0; y < height; ++y) {
+    row[0] = 0;  // filter: none
+    PackRow(layout, FreeImage_GetScanLine(bitmap, static_cast<int>(height - 1 - y)), width, row.data() + 1, row_bytes);
+    adler = libdeflate_adler32(adler, row.data(), row.size());
+    for (size_t done = 0; done < row.size();) {
+      if (in_block == 0) block_header();
+      const size_t take = std::min(in_block, row.size() - done);
+      idat.Append(row.data() + done, take);
+      done += take;
+      in_block -= take;
+    }
+  }
+  uint8_t trailer[4];
+  StoreBig32(trailer, adler);
+  idat.Append(trailer, 4);
+
+  static constexpr uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  out.insert(out.end(), kEnd, kEnd + 12);
+}
+
 // The libpng calls. libpng reports errors by longjmp to the setjmp below, so this
 // function holds no object with a destructor; everything it uses is owned by the caller.
-bool WriteFile(png_structp png, png_infop info, FIBITMAP* bitmap, int32_t flags, const Layout* layout,
+bool WriteFile(png_structp png, png_infop info, FIBITMAP* bitmap, int32_t flags, bool stored, const Layout* layout,
                Chunks* chunks, png_bytepp rows, PngVectorTarget* target) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, target, PngWriteToVector, PngFlushNothing);
@@ -202,6 +358,7 @@ bool WriteFile(png_structp png, png_infop info, FIBITMAP* bitmap, int32_t flags,
   }
   if (!chunks->texts.empty()) png_set_text(png, info, chunks->texts.data(), static_cast<int>(chunks->texts.size()));
   png_write_info(png, info);
+  if (stored) return !target->failed;  // the picture data follows, written by the caller
   if (layout->bgr) png_set_bgr(png);
   if (layout->strip_filler) png_set_filler(png, 0, PNG_FILLER_AFTER);
   if (layout->swap16) png_set_swap(png);
@@ -226,9 +383,10 @@ bool EncodePng(FIBITMAP* bitmap, int32_t save_flags, std::vector<uint8_t>& out, 
   try {
     GatherChunks(bitmap, chunks);
     rows.resize(height);
-    // Stored blocks hold the raw rows plus 5 bytes per 64 KiB block, and libpng cuts the
-    // data into IDAT chunks of 8 KiB with 12 bytes each around them: reserving all of it
-    // keeps the buffer from being copied into one twice its size halfway through.
+    // Stored blocks hold the raw rows plus 5 bytes per 64 KiB block, in IDAT chunks with
+    // 12 bytes each around them (1 MiB of data each here, 8 KiB when libpng writes them):
+    // reserving all of it keeps the buffer from being copied into one twice its size
+    // halfway through.
     const size_t raw = static_cast<size_t>(height) * (FreeImage_GetLine(bitmap) + 1);
     out.reserve((save_flags & PNG_Z_NO_COMPRESSION) == PNG_Z_NO_COMPRESSION ? raw + raw / 512 + 65536 : raw / 2);
   } catch (const std::bad_alloc&) {
@@ -246,10 +404,23 @@ bool EncodePng(FIBITMAP* bitmap, int32_t save_flags, std::vector<uint8_t>& out, 
     return false;
   }
   PngVectorTarget target{&out, false};
-  if (!WriteFile(writer.png(), writer.info(), bitmap, save_flags, &layout, &chunks, rows.data(), &target)) {
+  // Uncompressed and not interlaced: libpng writes the chunks before the picture data,
+  // and the data is stored here.
+  const bool stored = (save_flags & PNG_Z_NO_COMPRESSION) == PNG_Z_NO_COMPRESSION && (save_flags & 0x0F) == 0 &&
+                      (save_flags & PNG_INTERLACED) == 0;
+  if (!WriteFile(writer.png(), writer.info(), bitmap, save_flags, stored, &layout, &chunks, rows.data(), &target)) {
     out.clear();
     if (why != nullptr) *why = error.text[0] != '\0' ? std::string("libpng: ") + error.text : "libpng failed";
     return false;
+  }
+  if (stored) {
+    try {
+      AppendStoredPicture(bitmap, layout, out);
+    } catch (const std::bad_alloc&) {
+      out = std::vector<uint8_t>();
+      if (why != nullptr) *why = "out of memory";
+      return false;
+    }
   }
   return true;
 }

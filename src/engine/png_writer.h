@@ -5,8 +5,10 @@
 // same FreeImage save flags (PNG_Z_*, PNG_INTERLACED) and writes the same kinds of file
 // (palette with transparency, grey, 1, 4, 8, 24, 32, 48 and 64 bits, Adam7 interlacing),
 // with the colour profile, resolution, comments and XMP packet of the bitmap. Without
-// compression the rows go unfiltered; at the other levels libpng chooses the filters, as
-// it does under FreeImage, so the files keep their sizes.
+// compression (and without interlacing) the rows go unfiltered into stored deflate
+// blocks that this writer lays out itself, checksummed with libdeflate; at the other
+// levels libpng chooses the filters, as it does under FreeImage, so the files keep
+// their sizes.
 //
 // Every call has its own libpng state, so any number of pictures may be encoded at once.
 #pragma once

@@ -55,7 +55,9 @@ bool IsExifSubDirectoryTag(uint16_t id) {
 }
 
 int32_t DropExifSubDirectoryTagsFromMain(FIBITMAP* bitmap) {
-  if (bitmap == nullptr) return 0;
+  // FreeImage hands out a tag from past the end of a model that exists but holds none
+  // (which is what removing every tag of a model leaves).
+  if (bitmap == nullptr || FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, bitmap) == 0) return 0;
   // Collect the keys first: the model must not change while it is being walked.
   std::vector<std::string> keys;
   FITAG* tag = nullptr;

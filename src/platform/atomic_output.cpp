@@ -106,32 +106,56 @@ FileDescriptor CreateTempFileBeside(const std::string& final_path, std::string* 
   return fd;
 }
 
-bool FillTempFile(FileDescriptor fd, const void* data, size_t size, const std::string& temp_path, SaveError* err) {
+namespace {
+
+// Writes all size bytes at data to fd; false (with *err filled) when the system refuses.
+bool WriteAll(int fd, const void* data, size_t size, const std::string& temp_path, SaveError* err) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  size_t written = 0;
+  while (written < size) {
+    const ssize_t n = write(fd, bytes + written, size - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      SetSaveError(err, error, Describe("Cannot write", temp_path, error));
+      return false;
+    }
+    if (n == 0) {
+      // write() gives 0 only when nothing more fits; treat it as a full disk.
+      SetSaveError(err, ENOSPC, Describe("Cannot write", temp_path, ENOSPC));
+      return false;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool FillTempFileParts(FileDescriptor fd, std::initializer_list<std::span<const uint8_t>> parts,
+                       const std::string& temp_path, SaveError* err) {
   const auto fail = [&] {
     fd = FileDescriptor();
     unlink(temp_path.c_str());
     return false;
   };
-
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  size_t written = 0;
-  while (written < size) {
-    const ssize_t n = write(fd.get(), bytes + written, size - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      SetSaveError(err, error, Describe("Cannot write", temp_path, error));
-      return fail();
-    }
-    if (n == 0) {
-      // write() gives 0 only when nothing more fits; treat it as a full disk.
-      SetSaveError(err, ENOSPC, Describe("Cannot write", temp_path, ENOSPC));
-      return fail();
-    }
-    written += static_cast<size_t>(n);
+  for (const std::span<const uint8_t> part : parts) {
+    if (!WriteAll(fd.get(), part.data(), part.size(), temp_path, err)) return fail();
   }
   if (!SyncAndClose(fd, temp_path, err)) return fail();
   return true;
+}
+
+}  // namespace
+
+bool FillTempFile(FileDescriptor fd, const void* data, size_t size, const std::string& temp_path, SaveError* err) {
+  return FillTempFileParts(std::move(fd), {std::span<const uint8_t>(static_cast<const uint8_t*>(data), size)},
+                           temp_path, err);
+}
+
+bool WriteTempFileParts(std::initializer_list<std::span<const uint8_t>> parts, const std::string& temp_path,
+                        SaveError* err) {
+  FileDescriptor fd = CreateTempFile(temp_path, err);
+  if (!fd.valid()) return false;
+  return FillTempFileParts(std::move(fd), parts, temp_path, err);
 }
 
 bool CommitOutput(const std::string& temp_path, const std::string& final_path, SaveError* err) {

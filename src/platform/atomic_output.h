@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,10 @@ void SetSaveError(SaveError* err, int errno_value, std::string message);
 // Creates temp_path (it must not exist yet), writes all bytes, flushes them to the disk
 // and closes the file. On failure the temporary file is removed and false is returned.
 bool WriteTempFile(const void* data, size_t size, const std::string& temp_path, SaveError* err = nullptr);
+
+// WriteTempFile for contents held in several pieces, written one after the other.
+bool WriteTempFileParts(std::initializer_list<std::span<const uint8_t>> parts, const std::string& temp_path,
+                        SaveError* err = nullptr);
 
 // Creates a temporary file of a name nobody else has (".<name>.XXXXXX") in the folder
 // of final_path, so that the rename onto final_path stays within one file system.

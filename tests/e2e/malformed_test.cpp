@@ -211,6 +211,39 @@ TEST(Malformed, EveryDamagedInputEndsAsTheManifestSays) {
               bombs_refused, bombs - bombs_refused, bomb_peak_kb / 1024, kBombMemoryKb / 1024);
 }
 
+// The inputs with damaged or hostile EXIF blocks, converted to TIFF in one run: the
+// camera tags that survive the loader go into the TIFF's own directories, so nothing
+// may crash, every file ends as the manifest says, and Pillow reads every TIFF written.
+TEST(Malformed, DamagedExifBlocksConvertToTiff) {
+  TempDir dir;
+  ASSERT_TRUE(CreateFolder(dir.path() + "in/"));
+  ASSERT_TRUE(CreateFolder(dir.path() + "out/"));
+  std::vector<Row> rows;
+  for (const Row& row : ReadManifest()) {
+    if (row.file.rfind("exif-", 0) != 0 || !row.options.empty()) continue;
+    test::WriteFile(dir.path() + "in/" + row.file, test::ReadFile(kMalformed + row.file));
+    rows.push_back(row);
+  }
+  test::WriteFile(dir.path() + "in/exif-in-main-ifd.jpg", test::ReadFile(PICTAVON_FIXTURES "/jpeg/exif-in-main-ifd.jpg"));
+  rows.push_back(Row{"exif-in-main-ifd.jpg", {}, true, "exif"});
+  ASSERT_GT(rows.size(), 20u);
+
+  const Outcome outcome = RunWithDeadline({"-d", "-q", "-i", "in/", "-o", "out/", "-c", "tiff"}, dir.path(), dir.path());
+  EXPECT_FALSE(outcome.hung);
+  EXPECT_FALSE(Crashed(outcome.result)) << "status " << outcome.result.status << "\n" << outcome.result.err;
+  for (const Row& row : rows) {
+    const std::string output = dir.path() + "out/" + row.file.substr(0, row.file.rfind('.')) + ".tiff";
+    EXPECT_EQ(FileExists(output), row.converts) << row.file;
+    if (!row.converts || !FileExists(output)) continue;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((PICTAVON_TOOLS "/exif_tags.py '" + output + "'").c_str(), "r"),
+                                               pclose);
+    ASSERT_TRUE(pipe);
+    char line[256] = "";
+    EXPECT_NE(std::fgets(line, sizeof line, pipe.get()), nullptr);
+    EXPECT_NE(std::string(line), "unreadable\n") << row.file;
+  }
+}
+
 // Pixels of two 24-bit pictures of one size that differ by more than 32 levels in a
 // channel: what a viewer sees as damage.
 int64_t VisiblyWrongPixels(FIBITMAP* a, FIBITMAP* b) {

@@ -249,51 +249,91 @@ TEST(Metadata, DamagedOrOversizedColourProfileIsLeftOut) {
   }
 }
 
-// FreeImage's text for a tag of a model, "" when the tag is absent.
-std::string TagText(FIBITMAP* bitmap, FREE_IMAGE_MDMODEL model, const char* key) {
-  FITAG* tag = nullptr;
-  if (!FreeImage_GetMetadata(model, bitmap, key, &tag) || tag == nullptr) return "";
-  const char* text = FreeImage_TagToString(model, tag);
-  return text != nullptr ? text : "";
+// What Pillow reads from a file (see tests/tools/exif_tags.py): key to value.
+std::map<std::string, std::string> PillowTags(const std::string& path) {
+  std::map<std::string, std::string> tags;
+  const std::string command = std::string(PICTAVON_TOOLS "/exif_tags.py '") + path + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return tags;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    const size_t tab = text.find('\t');
+    tags[text.substr(0, tab)] = tab == std::string::npos ? "" : text.substr(tab + 1);
+  }
+  return tags;
 }
 
-// A camera photo held sideways (EXIF orientation 6, the camera's 2788 x 2085 dimensions and
-// thumbnail, reduced to 160 x 120 pixels) comes out upright with true metadata: orientation
-// 1, the output's dimensions, no thumbnail; JPEG keeps Make, Model and the original date.
-// With --strip-metadata none of it is written.
+std::string Value(const std::map<std::string, std::string>& tags, const std::string& key) {
+  const auto found = tags.find(key);
+  return found == tags.end() ? "" : found->second;
+}
+
+// Camera photos come out upright with true metadata, read back by Pillow: orientation
+// 1, the output's dimensions, no thumbnail (FreeImage finds none either); Make, Model,
+// the original date, the exposure and the GPS position as the camera wrote them, in
+// JPEG and in TIFF. With --strip-metadata none of it is written. The first photo is
+// held sideways (EXIF orientation 6, the camera's 2788 x 2085 dimensions and thumbnail,
+// reduced to 160 x 120 pixels); the second is a phone photo with a GPS position.
 TEST(Metadata, CameraExifIsTrueForTheUprightOutput) {
   test::TempDir dir;
-  test::CopyFixture("jpeg/camera-rotated-exif.jpg", dir.path() + "camera.jpg");
+  const struct {
+    const char* fixture;
+    const char* size;
+    std::map<std::string, std::string> tags;  // as Pillow reads them
+  } photos[] = {
+      {"camera-rotated-exif.jpg",
+       "120x160",
+       {{"main.0x010f", "Canon"},
+        {"main.0x0110", "Canon PowerShot S5 IS"},
+        {"exif.0x9003", "2008:06:04 12:51:32"},
+        {"exif.0x829a", "1/1600"},
+        {"exif.0x829d", "35/10"}}},
+      {"camera-gps.jpg",
+       "160x69",
+       {{"main.0x010f", "HMD Global"},
+        {"exif.0x9003", "2022:08:14 14:12:31"},
+        {"exif.0x9011", "+03:00"},
+        {"exif.0x829a", "541/1000000"},
+        {"gps.0x0001", "N"},
+        {"gps.0x0002", "60/1 8/1 4814/100"},
+        {"gps.0x0004", "24/1 54/1 2438/100"}}},
+  };
+  std::filesystem::create_directories(dir.path() + "in");
+  for (const auto& photo : photos) test::CopyFixture(std::string("jpeg/") + photo.fixture, dir.path() + "in/" + photo.fixture);
+
   for (const bool strip : {false, true}) {
     for (const char* format : {"jpg", "tiff"}) {
-      const std::string where = std::string(format) + (strip ? " stripped" : "");
-      const std::string out = dir.path() + (strip ? "stripped/" : "kept/");
+      const std::string out = dir.path() + format + (strip ? "-stripped/" : "-kept/");
       std::filesystem::create_directories(out);
-      std::vector<std::string> args = {"-q", "-i", "camera.jpg", "-o", out, "-c", format};
+      std::vector<std::string> args = {"-q", "-i", "in/", "-o", out, "-c", format};
       if (strip) args.push_back("--strip-metadata");
       const test::RunResult run = test::RunQuillmer(args, dir.path(), dir.path());
-      ASSERT_EQ(run.status, 0) << where << ": " << run.out << run.err;
-      const Loaded bitmap = LoadAny(out + "camera." + format);
-      ASSERT_TRUE(bitmap) << where;
-      FIBITMAP* b = bitmap.get();
-      EXPECT_EQ(FreeImage_GetWidth(b), 120u) << where;
-      EXPECT_EQ(FreeImage_GetHeight(b), 160u) << where;
-      EXPECT_EQ(FreeImage_GetThumbnail(b), nullptr) << where;
-      const std::string orientation = TagText(b, FIMD_EXIF_MAIN, "Orientation");
-      EXPECT_TRUE(orientation.empty() || orientation == "top, left side") << where << ": " << orientation;
-      if (strip) {
-        EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, b), 0u) << where;
-        EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_EXIF_EXIF, b), 0u) << where;
-        continue;
-      }
-      // TIFF outputs do not carry the camera tags yet.
-      if (std::string(format) == "tiff") continue;
-      EXPECT_EQ(TagText(b, FIMD_EXIF_MAIN, "Make"), "Canon") << where;
-      EXPECT_EQ(TagText(b, FIMD_EXIF_MAIN, "Model"), "Canon PowerShot S5 IS") << where;
-      EXPECT_EQ(TagText(b, FIMD_EXIF_EXIF, "DateTimeOriginal"), "2008:06:04 12:51:32") << where;
-      for (const auto& [key, value] : {std::pair{"PixelXDimension", "120"}, std::pair{"PixelYDimension", "160"}}) {
-        const std::string text = TagText(b, FIMD_EXIF_EXIF, key);
-        EXPECT_TRUE(text.empty() || text == value) << where << " " << key << ": " << text;
+      ASSERT_EQ(run.status, 0) << format << ": " << run.out << run.err;
+      for (const auto& photo : photos) {
+        const std::string name = std::string(photo.fixture).substr(0, std::string(photo.fixture).rfind('.'));
+        const std::string path = out + name + "." + format;
+        const std::string where = std::string(photo.fixture) + " as " + format + (strip ? " stripped" : "");
+        const std::map<std::string, std::string> read = PillowTags(path);
+        ASSERT_EQ(Value(read, "size"), photo.size) << where;
+        EXPECT_EQ(Value(read, "frames"), "1") << where;
+        const Loaded bitmap = LoadAny(path);
+        ASSERT_TRUE(bitmap) << where;
+        EXPECT_EQ(FreeImage_GetThumbnail(bitmap.get()), nullptr) << where;
+        const std::string orientation = Value(read, "main.0x0112");
+        EXPECT_TRUE(orientation.empty() || orientation == "1") << where << ": " << orientation;
+        const std::string width = Value(read, "exif.0xa002");
+        const std::string height = Value(read, "exif.0xa003");
+        EXPECT_TRUE(width.empty() || width + "x" + height == photo.size) << where << ": " << width << "x" << height;
+        for (const auto& [key, value] : photo.tags) {
+          EXPECT_EQ(Value(read, key), strip ? "" : value) << where << " " << key;
+        }
+        if (strip) {
+          for (const auto& [key, value] : read) {
+            EXPECT_TRUE(key.rfind("exif.", 0) != 0 && key.rfind("gps.", 0) != 0) << where << " " << key;
+          }
+        }
       }
     }
   }
