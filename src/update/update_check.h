@@ -46,7 +46,10 @@ int32_t LeadingNumber(std::string_view text);
 /// up to this program's version number no update, above it a new version.
 UpdateOutcome JudgeUpdateText(std::string_view text);
 
-/// Fetches the update file with the product title as user agent and judges it.
+/// Fetches the update file with the product title as user agent and judges it. Blocks
+/// for at most source.time_limit and touches no shared state, so a window may run it on
+/// a thread of its own and show the outcome afterwards; everything below that shows
+/// texts belongs on the main thread (the catalogue and the dialogs live there).
 UpdateOutcome CheckForUpdate(const UpdateSource& source = DefaultUpdateSource());
 
 /// The desktop face's message boxes and its opener. ask shows a Yes / No question with
