@@ -13,6 +13,7 @@ packages=(
   libgtest-dev
   python3-pil imagemagick netpbm
   xvfb xauth openbox
+  desktop-file-utils
 )
 
 missing=()

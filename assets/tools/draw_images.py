@@ -6,6 +6,8 @@ Writes, below the assets folder:
   themes/handdrawn/<Name>Button.png    the three large buttons of the main window
   themes/handdrawn/theme.cfg           the theme's description (8-bit text, CR LF)
   builtin/banner.bmp                   the about window's banner, 360 x 40, 24 bits a pixel
+  icons/quillmer_<size>.png            the application icon that the desktop shows for the
+                                       installed program, at 16 to 256 px
 
 The build compiles banner.bmp, the button pictures and the 16 px icons into the program
 and packs the theme folder into the default theme archive; it never runs this script.
@@ -46,6 +48,9 @@ BUTTONS = (
     ("InFiles", "InFilesButton.png", 48),
     ("InFolder", "InFolderButton.png", 48),
 )
+
+# The application icon: the Convert button's drawing, at the sizes a desktop asks for.
+APP_ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 THEME_NAME = "Hand-drawn"
 BANNER_SIZE = (360, 40)
@@ -534,6 +539,12 @@ def draw_button(name, size):
     return p.img
 
 
+def draw_app_icon(size):
+    p = Pen(size, seed="app-icon")
+    button_convert(p)
+    return p.img
+
+
 # --------------------------------------------------------------------------- banner
 
 
@@ -581,6 +592,10 @@ def write_all(assets):
     with open(os.path.join(theme, "theme.cfg"), "wb") as f:
         f.write(theme_cfg())
     draw_banner().save(os.path.join(builtin, "banner.bmp"), "BMP")
+    icons = os.path.join(assets, "icons")
+    os.makedirs(icons, exist_ok=True)
+    for size in APP_ICON_SIZES:
+        save_png(draw_app_icon(size), os.path.join(icons, f"quillmer_{size}.png"))
 
 
 def contact_sheets(assets, out):

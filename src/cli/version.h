@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/product_links.h"
+
 namespace pictavon {
 
 constexpr int32_t kVersionNumber = 260;
 constexpr const char* kProductName = "Pictavon";
 constexpr const char* kCopyrightNotice = "Copyright \u00A9 2008-2026 Brenvale";
-constexpr const char* kMakerWebSite = "https://www.brenvale.example/";
 
 // 260 gives "2.6": dots before the second and the fourth digit, and a trailing
 // ".0" dropped.

@@ -41,7 +41,7 @@ std::string ConverterSearchAddress(const std::string& from, const std::string& t
   const std::string clean_from = KeepAlphanumeric(from);
   const std::string clean_to = KeepAlphanumeric(to);
   if (clean_from.empty() || clean_to.empty()) return {};
-  return std::string(kMakerSite) + "/find/" + clean_from + "-" + clean_to + "/";
+  return std::string(kConverterSearchPage) + clean_from + "-" + clean_to + "/";
 }
 
 int DemoThumbnailHeight(int width, int height) {
@@ -123,8 +123,8 @@ class AboutWindow final : public OwnedWindow {
       label->SetCursor(wxCursor(wxCURSOR_HAND));
       label->Bind(wxEVT_LEFT_UP, [target](wxMouseEvent&) { OpenWithShell(target); });
     };
-    link(kMakerSite, 100, kMakerSite, "web");
-    link(kSupportAddress, 120, std::string("mailto:") + kSupportAddress, "email");
+    link(kMakerWebSite, 100, kMakerWebSite, "web");
+    link(kSupportEmail, 120, std::string("mailto:") + kSupportEmail, "email");
     auto* ok = new wxButton(panel, wxID_OK, Text("Dialog", "OK"), wxPoint(140, 200), wxSize(80, 25));
     AtLeastNaturalHeight(ok, 25);
     ok->SetDefault();
@@ -220,7 +220,7 @@ class UninstallWindow final : public wxFrame {
     SetClientSize(width, std::max(100, 60 + next_->GetSize().GetHeight() + 10));
     CentreOnScreen();
     next_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-      if (check_->GetValue()) OpenWithShell(std::string(kMakerSite) + "/quillmer/uninstall.html");
+      if (check_->GetValue()) OpenWithShell(kUninstallPage);
       End();
     });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { End(); });
@@ -305,7 +305,7 @@ bool DemoMode(const std::string& folder_given) {
     memory.SetFont(wxFont(wxFontInfo(8).FaceName("DejaVu Sans")));
     memory.SetTextForeground(*wxBLACK);
     memory.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-    const wxString site = wxString::FromUTF8(kMakerSite);
+    const wxString site = wxString::FromUTF8(kMakerWebSite);
     memory.DrawText(site, w - memory.GetTextExtent(site).GetWidth() - 35, h - 26);
   }
   wxImage picture = capture.ConvertToImage();

@@ -15,8 +15,9 @@ void OpenConverterSearchWindow(MainWindow* main);
 
 // text with only the characters 0-9, A-Z and a-z, in their order.
 std::string KeepAlphanumeric(const std::string& text);
-// The search page for a converter between two formats: the site, "/find/", the cleaned
-// From text, "-", the cleaned To text and "/"; "" when either cleaned text is empty.
+// The search page for a converter between two formats: the site's search page ("/find/"),
+// the cleaned From text, "-", the cleaned To text and "/"; "" when either cleaned text is
+// empty.
 std::string ConverterSearchAddress(const std::string& from, const std::string& to);
 
 // Shows the uninstall window until it is closed or Next is clicked (which opens the

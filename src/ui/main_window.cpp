@@ -31,9 +31,12 @@
 #include "ui/choosers.h"
 #include "ui/desktop_state.h"
 #include "ui/image_store.h"
+#include "platform/manual.h"
 #include "platform/product_links.h"
 #include "platform/shell.h"
 #include "ui/aux_windows.h"
+#include "ui/dialogs.h"
+#include "update/update_check.h"
 #include "ui/conversion_window.h"
 #include "ui/list_progress.h"
 #include "ui/theme.h"
@@ -458,6 +461,8 @@ void MainWindow::FinishStartup() {
   NewCommand();
   Show();
   PostSizeEvent();
+  // The start-up check for a newer version, when its time has come (not in the demo).
+  if (TheConversionState().run_mode != "T") UpdateSchedule(settings, UpdateDialogsOver(this));
 }
 
 void MainWindow::NewCommand() {
@@ -498,6 +503,19 @@ void MainWindow::AddPendingRows() {
       FillOutFolderBox();
     }
   }
+}
+
+UpdateDialogs UpdateDialogsOver(wxWindow* parent) {
+  UpdateDialogs dialogs;
+  dialogs.ask = [parent](const std::string& title, const std::string& text) {
+    return AskQuestion(title, text, parent);
+  };
+  dialogs.show_information = [parent](const std::string& title, const std::string& text) {
+    ShowInformation(title, text, parent);
+  };
+  dialogs.show_error = [parent](const std::string& text) { ShowError(text, parent); };
+  dialogs.open = [](const std::string& target) { OpenWithShell(target); };
+  return dialogs;
 }
 
 void MainWindow::RunCommand(Command command) {
@@ -543,20 +561,22 @@ void MainWindow::RunCommand(Command command) {
       OpenAboutWindow(this);
       break;
     case Command::kPreferences:
+      break;
     case Command::kHelp:
-    case Command::kEmail:
-    {
+      OpenWithShell(ManualPath());
+      break;
+    case Command::kEmail: {
       // A blank in the subject is written %20: a mail link is an address.
       std::string subject;
       for (const char c : ProductTitle() + " Feedback") subject += c == ' ' ? std::string("%20") : std::string(1, c);
-      OpenWithShell(std::string("mailto:") + kSupportAddress + "?subject=" + subject);
+      OpenWithShell(std::string("mailto:") + kSupportEmail + "?subject=" + subject);
       break;
     }
     case Command::kWeb:
-      OpenWithShell(std::string(kMakerSite) + "/quillmer/");
+      OpenWithShell(kProgramPage);
       break;
     case Command::kUpdates:
-      // Their windows and jobs are not part of this window yet.
+      RunUpdateCheck(UpdateDialogsOver(this));
       break;
   }
 }

@@ -139,6 +139,10 @@ class MainWindow final : public wxFrame {
   std::vector<std::string> pending_rows_;
 };
 
+// The update check's message boxes and opener, over parent.
+struct UpdateDialogs;
+UpdateDialogs UpdateDialogsOver(wxWindow* parent);
+
 // The main window of the running desktop face, or nullptr.
 MainWindow* TheMainWindow();
 

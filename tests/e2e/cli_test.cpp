@@ -17,7 +17,7 @@ using test::RunQuillmer;
 using test::TempDir;
 using Lines = std::vector<std::string>;
 
-const Lines kBanner = {"Pictavon 2.6", "Copyright \u00A9 2008-2026 Brenvale", "https://www.brenvale.example/", " "};
+const Lines kBanner = {"Pictavon 2.6", "Copyright \u00A9 2008-2026 Brenvale", "https://pictavon.example/", " "};
 
 class Cli : public ::testing::Test {
  protected:

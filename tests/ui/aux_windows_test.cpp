@@ -79,16 +79,16 @@ class AuxWindowsTest : public DesktopTest {
 };
 
 TEST(ConverterSearch, AddressesKeepOnlyLettersAndDigits) {
-  const std::string site = kMakerSite;
+  const std::string site = kConverterSearchPage;  // ends with "/find/"
   const struct {
     std::string from, to, address;
   } cases[] = {
-      {"m p 3", "w-a-v", site + "/find/mp3-wav/"},
-      {".PDF ", "jpg", site + "/find/PDF-jpg/"},
+      {"m p 3", "w-a-v", site + "mp3-wav/"},
+      {".PDF ", "jpg", site + "PDF-jpg/"},
       {"!!", "png", ""},
       {"png", "", ""},
-      {"caf\xC3\xA9/../x", "a?b#c", site + "/find/cafx-abc/"},  // no path or query can be smuggled in
-      {std::string(5000, 'a'), "b", site + "/find/" + std::string(5000, 'a') + "-b/"},
+      {"caf\xC3\xA9/../x", "a?b#c", site + "cafx-abc/"},  // no path or query can be smuggled in
+      {std::string(5000, 'a'), "b", site + "" + std::string(5000, 'a') + "-b/"},
   };
   for (const auto& c : cases) EXPECT_EQ(ConverterSearchAddress(c.from, c.to), c.address) << c.from << " " << c.to;
 }
@@ -123,7 +123,7 @@ TEST_F(AuxWindowsTest, ConverterSearchWarnsOnEmptyFieldsAndOpensTheSearchPage) {
   Part<wxTextCtrl>(search, "to")->SetValue("w-a-v");
   Click(Part<wxButton>(search, "search"));
   ProcessEvents();
-  EXPECT_EQ(Opened(1), (std::vector<std::string>{std::string(kMakerSite) + "/find/mp3-wav/"}));
+  EXPECT_EQ(Opened(1), (std::vector<std::string>{std::string(kMakerWebSite) + "find/mp3-wav/"}));
   EXPECT_EQ(TopWindowNamed(kConverterWindowName), nullptr);
   EXPECT_TRUE(window_->IsEnabled());
 }
@@ -149,7 +149,7 @@ TEST_F(AuxWindowsTest, AboutShowsTheProductAndOpensItsLinks) {
   }
   std::vector<std::string> opened = Opened(2);
   std::sort(opened.begin(), opened.end());  // two openers run at once
-  EXPECT_EQ(opened, (std::vector<std::string>{kMakerSite, std::string("mailto:") + kSupportAddress}));
+  EXPECT_EQ(opened, (std::vector<std::string>{kMakerWebSite, std::string("mailto:") + kSupportEmail}));
 
   Click(dynamic_cast<wxButton*>(about->FindWindow(wxID_OK)));
   ProcessEvents();
@@ -184,7 +184,7 @@ TEST_F(AuxWindowsTest, UninstallOpensThePageOnlyWhenChecked) {
     EXPECT_EQ(RunUninstallWindow(), 0);
     ProcessEvents();
   }
-  EXPECT_EQ(Opened(1), (std::vector<std::string>{std::string(kMakerSite) + "/quillmer/uninstall.html"}));
+  EXPECT_EQ(Opened(1), (std::vector<std::string>{std::string(kMakerWebSite) + "quillmer/uninstall.html"}));
 }
 
 TEST_F(AuxWindowsTest, DemoModeOfTheProgramWritesBothPictures) {
