@@ -36,6 +36,7 @@
 #include "ui/aux_windows.h"
 #include "ui/conversion_window.h"
 #include "ui/list_progress.h"
+#include "ui/preferences_window.h"
 #include "ui/theme.h"
 
 namespace pictavon {
@@ -516,7 +517,8 @@ void MainWindow::RunCommand(Command command) {
       SelectOutputFolder();
       break;
     case Command::kOutFormat:
-      TheDesktopState().preferences_page = 3;
+      TheDesktopState().preferences_page = kOutputPage;
+      OpenPreferences(this);
       break;
     case Command::kCopy:
       if (list_shortcuts_ && FileListIsActive()) CopySelectedPaths();
@@ -543,6 +545,8 @@ void MainWindow::RunCommand(Command command) {
       OpenAboutWindow(this);
       break;
     case Command::kPreferences:
+      OpenPreferences(this);
+      break;
     case Command::kHelp:
     case Command::kEmail:
     {
