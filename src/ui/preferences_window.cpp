@@ -184,9 +184,10 @@ class RowGrid {
   wxFlexGridSizer* grid_;
 };
 
+// A minimum size of at least `width`; the rest stays the control's natural size, which
+// the toolkit may still change once the control sits in its window.
 wxSize AtLeast(wxWindow* control, int width) {
-  const wxSize best = control->GetBestSize();
-  return wxSize(std::max(width, best.x), best.y);
+  return wxSize(width > control->GetBestSize().x ? width : -1, -1);
 }
 
 wxChoice* MakeList(wxWindow* parent, const Keys& keys, int width = kListWidth) {
@@ -552,9 +553,7 @@ void PreferencesWindow::BuildOutput(wxWindow* page) {
     const FormatEntry* format = FindFormat(extension);
     SettingField depth_field = format && format->depth_setting ? SettingField(format->depth_setting)
                                                                : SettingField(&S::bmp_bpp);
-    wxChoice* depth = MakeList(panel, {});
-    depth->Append(Text("Auto"));
-    depth->SetMinSize(AtLeast(depth, kListWidth));
+    wxChoice* depth = MakeList(panel, {"Auto"});
     bindings_.push_back(new Binding{Kind::kBitDepth, depth_field, depth, nullptr, 0, extension});
     rows_.push_back(rows.Add("Bits Per Pixel", depth_field, {depth}));
     if (extension == "bmp") {
@@ -651,6 +650,7 @@ void PreferencesWindow::BuildFrame(wxWindow* page) {
   make.Slider("Opacity", &S::solid_opacity, 1, 255);
   FinishScrolling(scrolling, grid.sizer(), RowHeight(page));
   frame_panel_ = scrolling;
+  scrolling->Hide();
   // The page keeps its size whether the panel shows or not.
   auto* holder = new wxBoxSizer(wxVERTICAL);
   holder->SetMinSize(scrolling->GetMinSize());
@@ -726,6 +726,9 @@ void PreferencesWindow::BuildWatermark(wxWindow* page) {
   }
   text_panel_ = text;
   image_panel_ = image;
+  // Hidden until the type list shows one, so that the holder takes the larger, not both.
+  text->Hide();
+  image->Hide();
   auto* holder = new wxBoxSizer(wxVERTICAL);
   wxSize largest = text->GetMinSize();
   largest.IncTo(image->GetMinSize());
@@ -744,9 +747,7 @@ void PreferencesWindow::BuildAdvanced(wxWindow* page) {
   timestamp_box_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplyRules(); });
   auto* date = new wxDatePickerCtrl(page, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
                                     wxDP_DROPDOWN | wxDP_SHOWCENTURY);
-  date->SetMinSize(date->GetBestSize());
   auto* time = new wxTimePickerCtrl(page, wxID_ANY);
-  time->SetMinSize(time->GetBestSize());
   bindings_.push_back(new Binding{Kind::kDate, &S::custom_timestamp, date, time, 0, {}});
   rows_.push_back(grid.Add("Custom Timestamp", &S::custom_timestamp, {date, time}));
   make.List("Out Folders History", &S::out_folders_history, {"Clean On Exit", "Keep Folders"});
