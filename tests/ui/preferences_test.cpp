@@ -195,7 +195,7 @@ TEST_F(PreferencesTest, OpensOnOutputFromTheFormatButtonAndOnGeneralFromTheMenu)
 }
 
 // Every shown control keeps at least its natural size and lies inside its parent's area
-// (the scrolled area for rows of a scrolling panel).
+// (the scrolled area for rows of a scrolling panel), and no text is missing.
 void ExpectNothingClipped(wxWindow* parent, const std::string& where) {
   for (wxWindow* child : parent->GetChildren()) {
     if (!child->IsShown() || child->IsTopLevel()) continue;
@@ -207,6 +207,13 @@ void ExpectNothingClipped(wxWindow* parent, const std::string& where) {
     EXPECT_TRUE(wxRect(area).Contains(origin_rect))
         << where << ": " << child->GetClassInfo()->GetClassName() << " at " << origin_rect.x << "," << origin_rect.y
         << " " << rect.width << "x" << rect.height << " outside " << area.x << "x" << area.y;
+    // Every label and list item has its catalogue text.
+    if (auto* label = dynamic_cast<wxStaticText*>(child)) {
+      EXPECT_EQ(label->GetLabel().Find("NO_STRING"), wxNOT_FOUND) << where;
+    }
+    if (auto* list = dynamic_cast<wxChoice*>(child)) {
+      for (const wxString& item : list->GetStrings()) EXPECT_EQ(item.Find("NO_STRING"), wxNOT_FOUND) << where;
+    }
     if (dynamic_cast<wxControl*>(child)) {
       const wxSize best = child->GetBestSize();
       EXPECT_GE(rect.width, best.x) << where << ": " << child->GetClassInfo()->GetClassName();
