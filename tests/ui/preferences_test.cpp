@@ -188,6 +188,20 @@ TEST_F(PreferencesTest, OpensOnOutputFromTheFormatButtonAndOnGeneralFromTheMenu)
   ASSERT_NE(prefs, nullptr);
   EXPECT_EQ(prefs->CurrentPage(), 0);
   EXPECT_EQ(prefs->header()->GetLabel(), "General");
+  EXPECT_EQ(prefs->GetTitle(), "Preferences...");
+  // A click on a page's name shows that page.
+  wxTreeItemIdValue cookie;
+  wxTreeItemId item = prefs->page_list()->GetFirstChild(prefs->page_list()->GetRootItem(), cookie);
+  for (int i = 0; i < 8; ++i) item = prefs->page_list()->GetNextSibling(item);
+  wxRect rect;
+  ASSERT_TRUE(prefs->page_list()->GetBoundingRect(item, rect, true));
+  sim.MouseMove(prefs->page_list()->ClientToScreen(rect.GetPosition() + wxPoint(8, rect.height / 2)));
+  ProcessEvents();
+  sim.MouseClick();
+  EXPECT_TRUE(WaitFor([&] { return prefs->CurrentPage() == 8; }));
+  EXPECT_EQ(prefs->header()->GetLabel(), "Advanced");
+  EXPECT_TRUE(prefs->PagePanel(8)->IsShownOnScreen());
+  EXPECT_FALSE(prefs->PagePanel(0)->IsShown());
   prefs->Close();
   WaitClosed();
   EXPECT_EQ(ThePreferencesWindow(), nullptr);
