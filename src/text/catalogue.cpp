@@ -260,8 +260,12 @@ constexpr SourcePair kBuiltInSource[] = {
     {"File Timestamp", "File Timestamp:"},
     {"Custom Timestamp", "Custom Timestamp:"},
     {"Keep Subfolders", "Keep Subfolders:"},
+    {"Jobs", "Jobs:"},
+    {"Pixel Limit", "Pixel Limit:"},
+    {"Strip Metadata", "Strip Metadata:"},
     // Labels with a text of their own.
     {"Title", "Preferences..."},
+    {"English", "English"},
     {"Save window position", "Save Window's Coords:"},
     {"UI Theme", "Theme:"},
     {"UI Size", "Icon Size:"},

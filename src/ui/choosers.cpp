@@ -1,8 +1,10 @@
 #include "ui/choosers.h"
 
+#include <wx/colordlg.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/fontdlg.h>
 
 namespace pictavon {
 namespace {
@@ -48,6 +50,34 @@ class WxChoosers final : public Choosers {
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return {};
     return dialog.GetPath().utf8_string();
+  }
+
+  bool Colour(wxWindow* parent, int32_t start, int32_t* chosen) override {
+    wxColourData data;
+    data.SetColour(wxColour(static_cast<unsigned long>(start) & 0xFFFFFF));
+    wxColourDialog dialog(parent, &data);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    const wxColour colour = dialog.GetColourData().GetColour();
+    *chosen = static_cast<int32_t>(colour.Red() + colour.Green() * 256 + colour.Blue() * 65536);
+    return true;
+  }
+
+  bool Font(wxWindow* parent, const FontChoice& start, FontChoice* chosen) override {
+    wxFontData data;
+    wxFontInfo info(start.size > 0 ? start.size : 10);
+    info.FaceName(wxString::FromUTF8(start.name)).Bold(start.bold).Italic(start.italic);
+    info.Underlined(start.underline).Strikethrough(start.strikeout);
+    data.SetInitialFont(wxFont(info));
+    wxFontDialog dialog(parent, data);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    const wxFont font = dialog.GetFontData().GetChosenFont();
+    chosen->name = font.GetFaceName().utf8_string();
+    chosen->size = font.GetPointSize();
+    chosen->bold = font.GetWeight() >= wxFONTWEIGHT_BOLD;
+    chosen->italic = font.GetStyle() != wxFONTSTYLE_NORMAL;
+    chosen->underline = font.GetUnderlined();
+    chosen->strikeout = font.GetStrikethrough();
+    return true;
   }
 };
 

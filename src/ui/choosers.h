@@ -2,6 +2,7 @@
 // everything after a choice runs the same whoever made it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,16 @@
 class wxWindow;
 
 namespace pictavon {
+
+/// A font as the font chooser shows and returns it.
+struct FontChoice {
+  std::string name;
+  int32_t size = 0;  // points
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool strikeout = false;
+};
 
 class Choosers {
  public:
@@ -23,6 +34,11 @@ class Choosers {
                                const std::string& filter) = 0;
   // The folder chosen, "" when cancelled.
   virtual std::string Folder(wxWindow* parent, const std::string& title, const std::string& start) = 0;
+  // The colour chosen (red + green * 256 + blue * 65536) into *chosen; false when
+  // cancelled.
+  virtual bool Colour(wxWindow* parent, int32_t start, int32_t* chosen) = 0;
+  // The font chosen into *chosen; false when cancelled.
+  virtual bool Font(wxWindow* parent, const FontChoice& start, FontChoice* chosen) = 0;
 };
 
 // The system's choosers.

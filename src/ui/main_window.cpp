@@ -39,6 +39,7 @@
 #include "update/update_check.h"
 #include "ui/conversion_window.h"
 #include "ui/list_progress.h"
+#include "ui/preferences_window.h"
 #include "ui/theme.h"
 
 namespace pictavon {
@@ -534,7 +535,8 @@ void MainWindow::RunCommand(Command command) {
       SelectOutputFolder();
       break;
     case Command::kOutFormat:
-      TheDesktopState().preferences_page = 3;
+      TheDesktopState().preferences_page = kOutputPage;
+      OpenPreferences(this);
       break;
     case Command::kCopy:
       if (list_shortcuts_ && FileListIsActive()) CopySelectedPaths();
@@ -561,6 +563,7 @@ void MainWindow::RunCommand(Command command) {
       OpenAboutWindow(this);
       break;
     case Command::kPreferences:
+      OpenPreferences(this);
       break;
     case Command::kHelp:
       OpenWithShell(ManualPath());

@@ -143,6 +143,10 @@ class MainWindow final : public wxFrame {
 struct UpdateDialogs;
 UpdateDialogs UpdateDialogsOver(wxWindow* parent);
 
+// Fills a format list with the output formats, upper case (with their descriptions when
+// asked), each item's data its position in OutputExtensions; selects the setting's format.
+void FillFormatBox(wxBitmapComboBox* box, bool descriptions);
+
 // The main window of the running desktop face, or nullptr.
 MainWindow* TheMainWindow();
 

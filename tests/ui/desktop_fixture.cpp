@@ -69,6 +69,25 @@ std::string ScriptedChoosers::Folder(wxWindow*, const std::string& title, const 
   return answer;
 }
 
+bool ScriptedChoosers::Colour(wxWindow*, int32_t start, int32_t* chosen) {
+  colour_starts.push_back(start);
+  if (colour_answers.empty()) return false;
+  const int32_t answer = colour_answers.front();
+  colour_answers.erase(colour_answers.begin());
+  if (answer < 0) return false;
+  *chosen = answer;
+  return true;
+}
+
+bool ScriptedChoosers::Font(wxWindow*, const FontChoice&, FontChoice* chosen) {
+  if (font_answers.empty()) return false;
+  const FontChoice answer = font_answers.front();
+  font_answers.erase(font_answers.begin());
+  if (answer.name.empty()) return false;
+  *chosen = answer;
+  return true;
+}
+
 wxImage GrabWindow(wxWindow* window) {
   const wxRect rect = window->GetScreenRect();
   Display* display = XOpenDisplay(nullptr);

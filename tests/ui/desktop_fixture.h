@@ -28,6 +28,9 @@ class ScriptedChoosers final : public Choosers {
   std::vector<std::vector<std::string>> file_answers;
   std::vector<std::string> folder_answers;
   std::vector<std::string> save_answers;
+  std::vector<int32_t> colour_answers;  // -1: cancelled
+  std::vector<FontChoice> font_answers;  // an empty name: cancelled
+  std::vector<int32_t> colour_starts;    // the colours the colour chooser started with
   std::vector<std::string> titles;  // the titles asked, in order
   std::vector<std::string> filters;
 
@@ -35,6 +38,8 @@ class ScriptedChoosers final : public Choosers {
                                      const std::string& filter, bool) override;
   std::string SaveFile(wxWindow*, const std::string& title, const std::string&, const std::string&) override;
   std::string Folder(wxWindow*, const std::string& title, const std::string&) override;
+  bool Colour(wxWindow*, int32_t start, int32_t* chosen) override;
+  bool Font(wxWindow*, const FontChoice& start, FontChoice* chosen) override;
 };
 
 // Calls step every 20 ms while a modal window runs, until it returns true.
