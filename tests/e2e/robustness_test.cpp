@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/jpeg_builder.h"
 #include "support/run_binary.h"
 
 namespace pictavon {
@@ -95,6 +96,22 @@ TEST_F(Robustness, BombsAreRefusedBeforeDecoding) {
   CopyFixture("jpeg/subsampling-420.jpg", Path("photo.jpg"));
   EXPECT_EQ(Run({"-q", "-i", "photo.jpg", "-c", "png", "--pixel-limit=786431"}).status, 1);
   EXPECT_EQ(Run({"-q", "-i", "photo.jpg", "-c", "png", "--pixel-limit=786432"}).status, 0);
+}
+
+// A progressive file of empty scans (each one costs the decoder a walk over every
+// block): as many as the cap converts, one more is refused before decoding.
+TEST_F(Robustness, ScanCountAtTheCap) {
+  const struct {
+    const char* name;
+    int scans;
+    bool converts;
+  } cases[] = {{"at-cap.jpg", 500, true}, {"over-cap.jpg", 501, false}};
+  for (const auto& c : cases) {
+    test::WriteFile(Path(c.name), test::EmptyScansJpeg(64, 48, c.scans));
+    const auto r = Run({"-d", "-q", "-i", c.name, "-c", "png"});
+    EXPECT_EQ(r.status, c.converts ? 0 : 1) << c.name << "\n" << r.out;
+    EXPECT_EQ(test::HasLine(r.OutLines(), "Refused before decoding: more than 500 scans"), !c.converts) << r.out;
+  }
 }
 
 TEST_F(Robustness, OddInputPathsFailAlone) {
