@@ -14,6 +14,7 @@
 #include "engine/encoding.h"
 #include "engine/geometry.h"
 #include "engine/icc_profile.h"
+#include "engine/jpeg/decode.h"
 #include "engine/jpeg/exif_guard.h"
 #include "engine/jpeg/file_read.h"
 #include "engine/jpeg/header.h"
@@ -54,14 +55,16 @@ bool DecoderWarned(size_t since) {
 
 }  // namespace
 
-Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
+LoadedJpeg LoadJpeg(const std::string& path, const JpegLoadOptions& options) {
+  LoadedJpeg loaded;
   const size_t messages_before = MutableFileMessages().size();
   // The file is read once; every check and the decoder see the same bytes.
   FileBuffer file;
   std::string why;
-  if (!ReadJpegBytes(path, file, &why, pixel_limit) || !CheckJpegSize(file.data(), file.size(), pixel_limit, &why)) {
+  if (!ReadJpegBytes(path, file, &why, options.pixel_limit) ||
+      !CheckJpegSize(file.data(), file.size(), options.pixel_limit, &why)) {
     Note("Refused before decoding: " + why);
-    return nullptr;
+    return loaded;
   }
   const uint8_t* data = file.data();
   size_t size = file.size();
@@ -72,24 +75,40 @@ Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
     data = cleaned.data();
     size = cleaned.size();
   }
-  // Full-quality decoding, turned upright by the file's EXIF orientation. FreeImage
-  // reads memory streams without writing to them.
-  MemoryStream stream(FreeImage_OpenMemory(const_cast<uint8_t*>(data), static_cast<DWORD>(size)));
-  if (!stream) return nullptr;
-  Bitmap bitmap(FreeImage_LoadFromMemory(FIF_JPEG, stream.get(), JPEG_ACCURATE | JPEG_EXIFROTATE));
+  const auto stop = [&]() -> LoadedJpeg {
+    // What the decoder said about the data it was denied means nothing.
+    MutableFileMessages().resize(messages_before);
+    Note("Stopped: the run was stopped while the picture was decoded");
+    loaded.bitmap.reset();
+    loaded.stopped = true;
+    return std::move(loaded);
+  };
+  // Full-quality decoding, turned upright by the file's EXIF orientation.
+  loaded.bitmap = DecodeJpeg(data, size, JPEG_ACCURATE | JPEG_EXIFROTATE, options.running, &loaded.stopped);
+  if (loaded.stopped) return stop();
+  Bitmap& bitmap = loaded.bitmap;
   // The loader's upright turn drops the colour profile; it is taken again from the file,
   // within its bounds.
   if (std::string profile_note; bitmap && RestoreJpegIccProfile(bitmap.get(), data, size, &profile_note))
     Note(profile_note);
   // After any warning the data is read again with every warning counted: a cut or
   // damaged scan leaves grey or noise where the picture should be.
-  if (bitmap && DecoderWarned(messages_before) && !JpegDataIsWhole(data, size, &why)) {
+  if (bitmap && DecoderWarned(messages_before) &&
+      !JpegDataIsWhole(data, size, &why, options.running, &loaded.stopped)) {
+    if (loaded.stopped) return stop();
     Note("Decoder: " + why);
     Note("Refused: the picture is damaged or incomplete");
-    return nullptr;
+    bitmap.reset();
+    return loaded;
   }
   MarkUpright(bitmap.get());
-  return bitmap;
+  return loaded;
+}
+
+Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
+  JpegLoadOptions options;
+  options.pixel_limit = pixel_limit;
+  return LoadJpeg(path, options).bitmap;
 }
 
 // libjpeg reads its memory cap from JPEGMEM each time a decoder is created. A picture
@@ -199,7 +218,7 @@ std::string TempFolderOf(const Settings& settings, const ConversionState& file) 
   return settings.keep_subfolders != 0 ? file.output_folder + file.current_subfolder : file.output_folder;
 }
 
-FileConversion ConvertToTemp(const Settings& settings, ConversionState& file) {
+FileConversion ConvertToTemp(const Settings& settings, ConversionState& file, RunningFlag running) {
   MutableFileMessages().clear();
   FileConversion result;
   const auto finish = [&]() -> FileConversion {
@@ -208,7 +227,12 @@ FileConversion ConvertToTemp(const Settings& settings, ConversionState& file) {
     return std::move(result);
   };
 
-  Bitmap bitmap = LoadJpeg(file.current_file, settings.pixel_limit);
+  JpegLoadOptions options;
+  options.pixel_limit = settings.pixel_limit;
+  options.running = running;
+  LoadedJpeg loaded = LoadJpeg(file.current_file, options);
+  result.stopped = loaded.stopped;
+  Bitmap bitmap = std::move(loaded.bitmap);
   result.width_in = Width(bitmap);
   result.height_in = Height(bitmap);
   file.source_bpp = bitmap ? static_cast<int32_t>(FreeImage_GetBPP(bitmap.get())) : 0;

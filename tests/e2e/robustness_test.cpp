@@ -180,6 +180,31 @@ TEST_F(Robustness, InterruptedRunsStopCleanly) {
   }
 }
 
+// Ctrl+C while a picture is decoded ends the decode: the run stops at once instead of
+// after the seconds the file's 500 empty scans take, and the file is reported skipped.
+TEST_F(Robustness, AStopEndsALongDecode) {
+  test::WriteFile(Path("scans.jpg"), test::EmptyScansJpeg(16384, 8192, 500));
+  mkdir(Path("out").c_str(), 0755);
+  const int pid =
+      test::StartQuillmer({"-i", "scans.jpg", "-o", "out", "-c", "png", "--report=r.csv"}, dir_.path(), dir_.path());
+  ASSERT_GT(pid, 0);
+  for (int waited = 0; waited < 60000 && test::ReadFile(Path(".stdout")).find("Converting...") == std::string::npos;
+       waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(pid, SIGINT);
+  const auto r = test::WaitQuillmer(pid, dir_.path());
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(20));  // generous
+  EXPECT_EQ(r.status, 130) << r.out;
+  EXPECT_TRUE(test::HasLine(r.OutLines(), "Files converted: 0 of 1")) << r.out;
+  EXPECT_NE(test::ReadFile(Path("r.csv")).find(
+                ",skipped,Stopped: the run was stopped while the picture was decoded,"),
+            std::string::npos)
+      << test::ReadFile(Path("r.csv"));
+  EXPECT_TRUE(ListFolder(Path("out")).empty());
+}
+
 TEST_F(Robustness, AFullDiskEndsTheRun) {
   mkdir(Path("in").c_str(), 0755);
   mkdir(Path("small").c_str(), 0755);
