@@ -114,6 +114,8 @@ void ListRun(const Settings& s, const RunRequest& request, RunCheck failed,
     row(&Settings::keep_aspect_ratio);
     row(&Settings::image_resize_type);
     row(&Settings::image_resize_algorithm);
+    // Listed only when asked for, so that the listing without it stays as it was.
+    if (s.fast_resize != 0) row(&Settings::fast_resize);
   }
   row(&Settings::do_image_flip_horizontal);
   row(&Settings::do_image_flip_vertical);
