@@ -35,11 +35,17 @@ const std::vector<std::string>& FileMessages();
 struct JpegLoadOptions {
   int64_t pixel_limit = kDefaultPixelLimit;  // a picture claiming more pixels is refused
   RunningFlag running = nullptr;             // once cleared, a decode in progress ends early
+  // When given: the reduction (1, 2, 4 or 8) to decode a picture at, from its whole
+  // size once upright.
+  std::function<int32_t(int32_t width, int32_t height)> reduction;
 };
 
 struct LoadedJpeg {
-  Bitmap bitmap;         // null when refused, unreadable or stopped
-  bool stopped = false;  // running was cleared while the picture was decoded or checked
+  Bitmap bitmap;           // null when refused, unreadable or stopped
+  bool stopped = false;    // running was cleared while the picture was decoded or checked
+  int32_t reduction = 1;   // the bitmap is the picture at 1/reduction of its size
+  int32_t width = 0;       // the picture's whole size, upright; 0 when not loaded
+  int32_t height = 0;
 };
 
 // Loads a JPEG file, turned upright by its EXIF orientation, with every guard a
@@ -47,6 +53,10 @@ struct LoadedJpeg {
 // or a header the decoder would misread is refused before decoding, damaged EXIF
 // blocks and thumbnails are left out, and a picture the decoder read only in part is
 // refused. Null when refused, unreadable or stopped; the reasons go to FileMessages().
+// With options.reduction, the decoder reduces the picture while it decodes it (each
+// block becomes 4 x 4, 2 x 2 or 1 pixel), by the factor that function gives for the
+// picture's size as the EXIF orientation foretells it; should the loaded picture show
+// another orientation, the factor is found again for it.
 LoadedJpeg LoadJpeg(const std::string& path, const JpegLoadOptions& options);
 Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit);
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/geometry.h"
 #include "engine/pipeline.h"
 #include "support/jpeg_builder.h"
 #include "support/run_binary.h"
@@ -58,6 +59,54 @@ TEST(JpegLoad, AStopEndsADecodeInProgress) {
     EXPECT_EQ(messages, std::vector<std::string>{"Stopped: the run was stopped while the picture was decoded"});
     // Generous: the decode itself ends within a few scans of the stop.
     EXPECT_LT(ended - stopped_at, std::chrono::seconds(10));
+  }
+}
+
+// A reduced decode is chosen for the picture as it stands upright, and the load says
+// which reduction it got and the picture's whole size. When the loader turns the
+// picture otherwise than the file's EXIF entry foretold (an orientation stored as a
+// LONG, which FreeImage still follows), the reduction is chosen again; a picture too
+// small for the decoder's size hint comes back whole.
+TEST(JpegLoad, ReducedDecodeForTheUprightPicture) {
+  InitialiseEngine();
+  test::TempDir dir;
+  test::WriteFile(dir.path() + "six.jpg", test::EmptyScansJpeg(6, 6, 1));
+  const std::string fixtures = std::string(PICTAVON_FIXTURES) + "/";
+  const struct {
+    const char* file;
+    int32_t width, height;  // the resize's target
+    int32_t reduction;
+    int32_t loaded_width, loaded_height;
+    int32_t whole_width, whole_height;
+  } cases[] = {
+      {"jpeg/orient-1.jpg", 450, 300, 4, 450, 300, 1800, 1200},
+      // Stored 1200 x 1800 and turned: reckoned on the stored size, 1/4 would be too small.
+      {"jpeg/orient-6.jpg", 450, 300, 4, 450, 300, 1800, 1200},
+      {"jpeg/orient-6.jpg", 451, 300, 2, 900, 600, 1800, 1200},
+      {"../malformed/exif-orientation-wrong-type.jpg", 6, 8, 8, 6, 8, 48, 64},
+      {"six.jpg", 1, 1, 1, 6, 6, 6, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " to " + std::to_string(c.width) + " x " + std::to_string(c.height));
+    Settings settings;
+    settings.do_image_resize = 1;
+    settings.image_width = c.width;
+    settings.image_height = c.height;
+    settings.fast_resize = 1;
+    JpegLoadOptions options;
+    options.reduction = [&settings](int32_t width, int32_t height) {
+      return FastResizeReduction(width, height, settings);
+    };
+    const std::string path = c.file == std::string("six.jpg") ? dir.path() + c.file : fixtures + c.file;
+    LoadedJpeg loaded = LoadJpeg(path, options);
+    ASSERT_TRUE(loaded.bitmap);
+    EXPECT_EQ(loaded.reduction, c.reduction);
+    EXPECT_EQ(FreeImage_GetWidth(loaded.bitmap.get()), static_cast<unsigned>(c.loaded_width));
+    EXPECT_EQ(FreeImage_GetHeight(loaded.bitmap.get()), static_cast<unsigned>(c.loaded_height));
+    EXPECT_EQ(loaded.width, c.whole_width);
+    EXPECT_EQ(loaded.height, c.whole_height);
+    // The loader's note of the whole size does not reach the outputs.
+    EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_COMMENTS, loaded.bitmap.get()), 0u);
   }
 }
 
