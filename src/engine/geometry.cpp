@@ -145,7 +145,8 @@ std::optional<PictureSize> ResizeTarget(int32_t width, int32_t height, const Set
     }
   }
   constexpr int64_t kMost = std::numeric_limits<int32_t>::max();
-  return PictureSize{static_cast<int32_t>(std::min(new_width, kMost)), static_cast<int32_t>(std::min(new_height, kMost))};
+  return PictureSize{static_cast<int32_t>(std::min(new_width, kMost)),
+                     static_cast<int32_t>(std::min(new_height, kMost))};
 }
 
 Bitmap ResizeStage(Bitmap bitmap, int32_t width, int32_t height, const Settings& settings) {

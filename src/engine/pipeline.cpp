@@ -319,8 +319,11 @@ FileConversion ConvertToTemp(const Settings& settings, ConversionState& file, Ru
   JpegLoadOptions options;
   options.pixel_limit = settings.pixel_limit;
   options.running = running;
-  if (settings.fast_resize != 0)
-    options.reduction = [&settings](int32_t width, int32_t height) { return FastResizeReduction(width, height, settings); };
+  if (settings.fast_resize != 0) {
+    options.reduction = [&settings](int32_t width, int32_t height) {
+      return FastResizeReduction(width, height, settings);
+    };
+  }
   LoadedJpeg loaded = LoadJpeg(file.current_file, options);
   result.stopped = loaded.stopped;
   Bitmap bitmap = std::move(loaded.bitmap);
