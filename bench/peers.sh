@@ -285,6 +285,11 @@ if wants resize; then
     "$(batch "$IMM -path \"\$out\" -define jpeg:size=$size_hint -format jpg $magick_resize *.jpg")"
   add_tool resize ref-batch vipsthumbnail "shrink-on-load, Lanczos 3" \
     "$(batch "$VT --size 800x600! -o \"\$out/%s.jpg$vips_jpg\" *.jpg")"
+  # quillmer's own shrink-on-load: the decoder reduces to 1/4 (1000 x 750), then bicubic.
+  add_tool resize ref-batch quillmer "shrink-on-load: --fast-resize" \
+    "$(batch "$Q -q -i \"\$in/\" -o \"\$out/\" $q_resize --fast-resize")"
+  add_tool resize ref-batch "$jobs_label" "shrink-on-load: --fast-resize" \
+    "$(batch "$QJ -q -i \"\$in/\" -o \"\$out/\" $q_resize --fast-resize")"
   add_tool resize file quillmer "" "$(per_file "$Q -q -i \"\$f\" -o \"\$out/\" $q_resize")"
   add_tool resize file vips "resize, gap 0" \
     "$(per_file "$V resize \"\$f\" \"\$out/\$n.jpg$vips_jpg\" $scale_x --vscale $scale_y --kernel mitchell --gap 0")"
@@ -293,6 +298,8 @@ if wants resize; then
     "$(per_file "$IMC -define jpeg:size=$size_hint \"\$f\" $magick_resize \"\$out/\$n.jpg\"")"
   add_tool resize ref-file vipsthumbnail "shrink-on-load, Lanczos 3" \
     "$(per_file "$VT \"\$f\" --size 800x600! -o \"\$out/%s.jpg$vips_jpg\"")"
+  add_tool resize ref-file quillmer "shrink-on-load: --fast-resize" \
+    "$(per_file "$Q -q -i \"\$f\" -o \"\$out/\" $q_resize --fast-resize")"
 fi
 
 if wants tiff; then

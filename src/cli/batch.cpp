@@ -114,6 +114,8 @@ void ListRun(const Settings& s, const RunRequest& request, RunCheck failed,
     row(&Settings::keep_aspect_ratio);
     row(&Settings::image_resize_type);
     row(&Settings::image_resize_algorithm);
+    // Listed only when asked for, so that the listing without it stays as it was.
+    if (s.fast_resize != 0) row(&Settings::fast_resize);
   }
   row(&Settings::do_image_flip_horizontal);
   row(&Settings::do_image_flip_vertical);
@@ -192,9 +194,10 @@ void ListFile(const FileResult& result, std::string& last_output) {
   for (const std::string& reason : result.reasons) ConsoleWriteLine(reason);
 }
 
-// Ctrl+C or SIGTERM asks the run to stop: no new file is taken, the one being
-// converted is finished (its output is complete, or its temporary file removed), and
-// the summary is printed. A second signal ends the program at once.
+// Ctrl+C or SIGTERM asks the run to stop: no new file is taken, a picture still being
+// decoded is given up, a file past its decoding is finished (its output is complete,
+// or its temporary file removed), and the summary is printed. A second signal ends the
+// program at once.
 volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnInterrupt(int signal_number) {

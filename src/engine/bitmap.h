@@ -45,6 +45,13 @@ using Tag = std::unique_ptr<FITAG, TagDeleter>;
 
 inline Bitmap WrapBitmap(FIBITMAP* bitmap) { return Bitmap(bitmap); }
 
+// Removes the tag with this key from a metadata model, and the model itself once it is
+// empty: FreeImage's search over an empty model hands out a tag from past its end.
+inline void RemoveMetadata(FREE_IMAGE_MDMODEL model, FIBITMAP* bitmap, const char* key) {
+  FreeImage_SetMetadata(model, bitmap, key, nullptr);
+  if (FreeImage_GetMetadataCount(model, bitmap) == 0) FreeImage_SetMetadata(model, bitmap, nullptr, nullptr);
+}
+
 // A bitmap encoded by one of FreeImage's writers; data and size stay valid while the
 // stream lives.
 struct EncodedImage {

@@ -32,6 +32,9 @@ struct ConversionState {
   std::string run_mode;           // "DEBUG" turns on the debug lines
   int32_t image_width = 0;        // output size, for "%width%" and "%height%"
   int32_t image_height = 0;
+  int32_t decode_reduction = 1;   // the picture was decoded at 1/decode_reduction of its size
+  int32_t resize_from_width = 0;  // when reduced: its size at the resize stage had it been
+  int32_t resize_from_height = 0; // decoded whole, which the resize is reckoned from
 
   bool DebugOutput() const { return console_mode && run_mode == "DEBUG"; }
 };

@@ -1,5 +1,6 @@
 #include "engine/geometry.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -109,16 +110,29 @@ Bitmap RotateStage(Bitmap bitmap, const Settings& settings) {
   }
 }
 
-Bitmap ResizeStage(Bitmap bitmap, int32_t width, int32_t height, const Settings& settings) {
-  if (!bitmap || settings.do_image_resize == 0) return bitmap;
-  if (width <= 0 || height <= 0) return bitmap;
+std::optional<PictureSize> RotatedSize(int32_t width, int32_t height, const Settings& settings) {
+  const int32_t angle = settings.transform_image_rotation;
+  if (settings.do_image_rotation == 0 || angle < 1 || angle > 359) return PictureSize{width, height};
+  switch (settings.image_rotation_type) {
+    case kRotationSimple:
+      if (angle == 180) return PictureSize{width, height};
+      if (angle == 90 || angle == 270) return PictureSize{height, width};
+      return std::nullopt;
+    case kRotationAdvanced:
+    default:  // RotateStage leaves the picture alone
+      return PictureSize{width, height};
+  }
+}
+
+std::optional<PictureSize> ResizeTarget(int32_t width, int32_t height, const Settings& settings) {
+  if (settings.do_image_resize == 0 || width <= 0 || height <= 0) return std::nullopt;
 
   const int32_t w = ScaleSide(settings.image_width, settings.image_width_unit, width);
   const int32_t h = ScaleSide(settings.image_height, settings.image_height_unit, height);
   // A requested side of nothing cancels the resize, even when the aspect ratio is kept.
-  if (w <= 0 || h <= 0) return bitmap;
-  if (w == width && h == height) return bitmap;
-  if (settings.image_resize_type == kResizeLargeImages && width < w && height < h) return bitmap;
+  if (w <= 0 || h <= 0) return std::nullopt;
+  if (w == width && h == height) return std::nullopt;
+  if (settings.image_resize_type == kResizeLargeImages && width < w && height < h) return std::nullopt;
 
   int64_t new_width = w;
   int64_t new_height = h;
@@ -130,15 +144,37 @@ Bitmap ResizeStage(Bitmap bitmap, int32_t width, int32_t height, const Settings&
       new_width = DerivedSide(h, height, width);
     }
   }
+  constexpr int64_t kMost = std::numeric_limits<int32_t>::max();
+  return PictureSize{static_cast<int32_t>(std::min(new_width, kMost)),
+                     static_cast<int32_t>(std::min(new_height, kMost))};
+}
 
+Bitmap ResizeStage(Bitmap bitmap, int32_t width, int32_t height, const Settings& settings) {
+  if (!bitmap) return bitmap;
+  const std::optional<PictureSize> target = ResizeTarget(width, height, settings);
+  if (!target) return bitmap;
   // A picture this large cannot be made safely: the file fails instead.
-  if (new_width > kMaxResizeSide || new_height > kMaxResizeSide ||
-      new_width * new_height > kMaxResizePixels) {
+  if (target->width > kMaxResizeSide || target->height > kMaxResizeSide ||
+      int64_t{target->width} * target->height > kMaxResizePixels) {
     return nullptr;
   }
+  return KeepingProfile(bitmap.get(), FreeImage_Rescale(bitmap.get(), target->width, target->height,
+                                                        ResizeFilter(settings.image_resize_algorithm)));
+}
 
-  return KeepingProfile(bitmap.get(), FreeImage_Rescale(bitmap.get(), static_cast<int>(new_width), static_cast<int>(new_height),
-                                  ResizeFilter(settings.image_resize_algorithm)));
+int32_t FastResizeReduction(int32_t width, int32_t height, const Settings& settings) {
+  if (settings.fast_resize == 0) return 1;
+  const std::optional<PictureSize> rotated = RotatedSize(width, height, settings);
+  if (!rotated) return 1;
+  const std::optional<PictureSize> target = ResizeTarget(rotated->width, rotated->height, settings);
+  if (!target || int64_t{target->width} * 2 > rotated->width || int64_t{target->height} * 2 > rotated->height)
+    return 1;
+  for (const int32_t reduction : {8, 4, 2}) {
+    const int64_t reduced_width = (int64_t{rotated->width} + reduction - 1) / reduction;
+    const int64_t reduced_height = (int64_t{rotated->height} + reduction - 1) / reduction;
+    if (reduced_width >= target->width && reduced_height >= target->height) return reduction;
+  }
+  return 1;
 }
 
 Bitmap FlipStage(Bitmap bitmap, const Settings& settings) {

@@ -9,6 +9,7 @@
 #include <FreeImage.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "engine/bitmap.h"
@@ -51,8 +52,36 @@ FREE_IMAGE_FILTER ResizeFilter(int8_t algorithm);
 /// alone). Pictures of 16 bits or less, or above 32, become 24-bit first.
 Bitmap RotateStage(Bitmap bitmap, const Settings& settings);
 
-/// Rescales to the requested size. `width` and `height` are the bitmap's current size.
+struct PictureSize {
+  int32_t width = 0;
+  int32_t height = 0;
+  bool operator==(const PictureSize&) const = default;
+};
+
+/// The size RotateStage gives a width x height picture: the same for an advanced
+/// rotation (about the centre, same size) and for no rotation; for a simple rotation by
+/// a right angle the sides swapped (90, 270) or kept (180). Nullopt for a simple
+/// rotation by any other angle, whose canvas FreeImage sizes by its own rounding.
+std::optional<PictureSize> RotatedSize(int32_t width, int32_t height, const Settings& settings);
+
+/// The size ResizeStage makes of a width x height picture, or nullopt when it leaves
+/// the picture alone. The size may be beyond kMaxResizeSide and kMaxResizePixels, which
+/// ResizeStage then refuses.
+std::optional<PictureSize> ResizeTarget(int32_t width, int32_t height, const Settings& settings);
+
+/// Rescales to the requested size. `width` and `height` are the size the request is
+/// reckoned from (percentages, the kept aspect ratio, "large pictures only"): the
+/// bitmap's own, or for a picture decoded reduced, the size it would have had whole.
 Bitmap ResizeStage(Bitmap bitmap, int32_t width, int32_t height, const Settings& settings);
+
+/// The reduction (1, 2, 4 or 8) a JPEG may be decoded at when fast resizing is on. The
+/// picture, width x height once upright, goes through RotateStage and ResizeStage; when
+/// the resize makes it at most half as large on both sides, the decoder may reduce it,
+/// by the largest factor that still leaves it at least as large as the resize's target
+/// on both sides (the decoder rounds a reduced side up). 1 when fast resizing is off,
+/// the picture is not resized to half or less, or its size after the rotation is not
+/// known beforehand.
+int32_t FastResizeReduction(int32_t width, int32_t height, const Settings& settings);
 
 /// Mirrors left-right and then top-bottom, in place.
 Bitmap FlipStage(Bitmap bitmap, const Settings& settings);

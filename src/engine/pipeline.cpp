@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "engine/encoding.h"
 #include "engine/geometry.h"
 #include "engine/icc_profile.h"
+#include "engine/jpeg/decode.h"
 #include "engine/jpeg/exif_guard.h"
 #include "engine/jpeg/file_read.h"
 #include "engine/jpeg/header.h"
@@ -52,16 +55,55 @@ bool DecoderWarned(size_t since) {
   return false;
 }
 
+// A side of the picture as the decoder reduces it: rounded up.
+uint32_t Reduced(uint32_t side, int32_t reduction) {
+  return (side + static_cast<uint32_t>(reduction) - 1) / static_cast<uint32_t>(reduction);
+}
+
+// The load flags that make FreeImage's loader decode at 1/reduction: a size hint in the
+// upper 16 bits, from which it takes the largest of 2, 4 and 8 that the longer side
+// divided by the hint reaches. A picture with a longer side below the reduction gets no
+// hint and is decoded whole.
+int ReductionFlags(const JpegHeader& header, int32_t reduction) {
+  if (reduction <= 1) return 0;
+  const uint32_t longer = std::max(header.width, header.height);
+  return static_cast<int>(longer / static_cast<uint32_t>(reduction)) << 16;
+}
+
+// How FreeImage's loader reduced and turned a picture, told from the loaded size: the
+// reduction asked for or none (a picture too small for the size hint), the sides kept
+// or swapped. Nullopt for any other size.
+struct LoadedShape {
+  int32_t reduction;
+  bool turned;  // sideways: the sides swapped by the EXIF orientation
+};
+
+std::optional<LoadedShape> ShapeOf(FIBITMAP* bitmap, const JpegHeader& header, int32_t asked) {
+  const uint32_t width = FreeImage_GetWidth(bitmap);
+  const uint32_t height = FreeImage_GetHeight(bitmap);
+  for (const int32_t reduction : {asked, 1}) {
+    const uint32_t w = Reduced(header.width, reduction);
+    const uint32_t h = Reduced(header.height, reduction);
+    if (width == w && height == h) return LoadedShape{reduction, false};
+    if (width == h && height == w) return LoadedShape{reduction, true};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
+LoadedJpeg LoadJpeg(const std::string& path, const JpegLoadOptions& options) {
+  LoadedJpeg loaded;
   const size_t messages_before = MutableFileMessages().size();
   // The file is read once; every check and the decoder see the same bytes.
   FileBuffer file;
   std::string why;
-  if (!ReadJpegBytes(path, file, &why, pixel_limit) || !CheckJpegSize(file.data(), file.size(), pixel_limit, &why)) {
+  JpegHeader header;
+  if (!ReadJpegBytes(path, file, &why, options.pixel_limit) ||
+      !CheckJpegSize(file.data(), file.size(), options.pixel_limit, &why) ||
+      !ReadJpegHeader(file.data(), file.size(), header, &why)) {
     Note("Refused before decoding: " + why);
-    return nullptr;
+    return loaded;
   }
   const uint8_t* data = file.data();
   size_t size = file.size();
@@ -72,24 +114,89 @@ Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
     data = cleaned.data();
     size = cleaned.size();
   }
-  // Full-quality decoding, turned upright by the file's EXIF orientation. FreeImage
-  // reads memory streams without writing to them.
-  MemoryStream stream(FreeImage_OpenMemory(const_cast<uint8_t*>(data), static_cast<DWORD>(size)));
-  if (!stream) return nullptr;
-  Bitmap bitmap(FreeImage_LoadFromMemory(FIF_JPEG, stream.get(), JPEG_ACCURATE | JPEG_EXIFROTATE));
+  const auto stop = [&]() -> LoadedJpeg {
+    // What the decoder said about the data it was denied means nothing.
+    MutableFileMessages().resize(messages_before);
+    Note("Stopped: the run was stopped while the picture was decoded");
+    loaded.bitmap.reset();
+    loaded.stopped = true;
+    return std::move(loaded);
+  };
+  // The picture's whole size, upright, with the sides swapped or not.
+  const auto upright = [&](bool turned) {
+    return turned ? std::pair{static_cast<int32_t>(header.height), static_cast<int32_t>(header.width)}
+                  : std::pair{static_cast<int32_t>(header.width), static_cast<int32_t>(header.height)};
+  };
+  // Full-quality decoding, turned upright by the file's EXIF orientation, reduced when
+  // asked to. How the loader reduced and turned the picture is told from its size.
+  std::optional<LoadedShape> shape;
+  const auto decode = [&](int32_t reduction) {
+    loaded.bitmap = DecodeJpeg(data, size, JPEG_ACCURATE | JPEG_EXIFROTATE | ReductionFlags(header, reduction),
+                               options.running, &loaded.stopped);
+    shape.reset();
+    if (!loaded.bitmap || reduction <= 1) return;
+    // FreeImage notes the whole size of a reduced picture among its comments, which
+    // would go into the outputs.
+    RemoveMetadata(FIMD_COMMENTS, loaded.bitmap.get(), "OriginalJPEGWidth");
+    RemoveMetadata(FIMD_COMMENTS, loaded.bitmap.get(), "OriginalJPEGHeight");
+    shape = ShapeOf(loaded.bitmap.get(), header, reduction);
+  };
+  bool foretold_turn = false;
+  int32_t asked = 1;
+  if (options.reduction) {
+    foretold_turn = JpegExifOrientation(data, size) >= 5;
+    const auto [width, height] = upright(foretold_turn);
+    asked = options.reduction(width, height);
+  }
+  decode(asked);
+  if (loaded.stopped) return stop();
+  if (loaded.bitmap && asked > 1) {
+    // The loader turned a reduced picture otherwise than its EXIF block foretold: the
+    // reduction is found again for the size it has, and the picture decoded again when
+    // that one differs. A size that fits no reduction is decoded again whole.
+    std::optional<int32_t> again;
+    if (!shape) {
+      again = 1;
+    } else if (shape->reduction > 1 && shape->turned != foretold_turn) {
+      const auto [width, height] = upright(shape->turned);
+      if (const int32_t reduction = options.reduction(width, height); reduction != shape->reduction) again = reduction;
+    }
+    if (again) {
+      decode(*again);
+      if (loaded.stopped) return stop();
+    }
+  }
+  if (loaded.bitmap) {
+    loaded.width = static_cast<int32_t>(FreeImage_GetWidth(loaded.bitmap.get()));
+    loaded.height = static_cast<int32_t>(FreeImage_GetHeight(loaded.bitmap.get()));
+    if (shape && shape->reduction > 1) {
+      loaded.reduction = shape->reduction;
+      std::tie(loaded.width, loaded.height) = upright(shape->turned);
+    }
+  }
+  Bitmap& bitmap = loaded.bitmap;
   // The loader's upright turn drops the colour profile; it is taken again from the file,
   // within its bounds.
   if (std::string profile_note; bitmap && RestoreJpegIccProfile(bitmap.get(), data, size, &profile_note))
     Note(profile_note);
   // After any warning the data is read again with every warning counted: a cut or
   // damaged scan leaves grey or noise where the picture should be.
-  if (bitmap && DecoderWarned(messages_before) && !JpegDataIsWhole(data, size, &why)) {
+  if (bitmap && DecoderWarned(messages_before) &&
+      !JpegDataIsWhole(data, size, &why, options.running, &loaded.stopped)) {
+    if (loaded.stopped) return stop();
     Note("Decoder: " + why);
     Note("Refused: the picture is damaged or incomplete");
-    return nullptr;
+    bitmap.reset();
+    return loaded;
   }
   MarkUpright(bitmap.get());
-  return bitmap;
+  return loaded;
+}
+
+Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit) {
+  JpegLoadOptions options;
+  options.pixel_limit = pixel_limit;
+  return LoadJpeg(path, options).bitmap;
 }
 
 // libjpeg reads its memory cap from JPEGMEM each time a decoder is created. A picture
@@ -137,9 +244,13 @@ Bitmap IconLimitStage(Bitmap bitmap, const Settings&, ConversionState& file) {
 const std::vector<Stage>& Stages() {
   static const std::vector<Stage> stages = {
       [](Bitmap b, const Settings& s, ConversionState&) { return RotateStage(std::move(b), s); },
-      [](Bitmap b, const Settings& s, ConversionState&) {
-        const auto w = b ? static_cast<int32_t>(FreeImage_GetWidth(b.get())) : 0;
-        const auto h = b ? static_cast<int32_t>(FreeImage_GetHeight(b.get())) : 0;
+      [](Bitmap b, const Settings& s, ConversionState& file) {
+        auto w = b ? static_cast<int32_t>(FreeImage_GetWidth(b.get())) : 0;
+        auto h = b ? static_cast<int32_t>(FreeImage_GetHeight(b.get())) : 0;
+        if (file.decode_reduction > 1) {
+          w = file.resize_from_width;
+          h = file.resize_from_height;
+        }
         return ResizeStage(std::move(b), w, h, s);
       },
       IconLimitStage,
@@ -159,9 +270,6 @@ const std::vector<Stage>& Stages() {
   };
   return stages;
 }
-
-int32_t Width(const Bitmap& bitmap) { return bitmap ? static_cast<int32_t>(FreeImage_GetWidth(bitmap.get())) : 0; }
-int32_t Height(const Bitmap& bitmap) { return bitmap ? static_cast<int32_t>(FreeImage_GetHeight(bitmap.get())) : 0; }
 
 }  // namespace
 
@@ -199,7 +307,7 @@ std::string TempFolderOf(const Settings& settings, const ConversionState& file) 
   return settings.keep_subfolders != 0 ? file.output_folder + file.current_subfolder : file.output_folder;
 }
 
-FileConversion ConvertToTemp(const Settings& settings, ConversionState& file) {
+FileConversion ConvertToTemp(const Settings& settings, ConversionState& file, RunningFlag running) {
   MutableFileMessages().clear();
   FileConversion result;
   const auto finish = [&]() -> FileConversion {
@@ -208,9 +316,27 @@ FileConversion ConvertToTemp(const Settings& settings, ConversionState& file) {
     return std::move(result);
   };
 
-  Bitmap bitmap = LoadJpeg(file.current_file, settings.pixel_limit);
-  result.width_in = Width(bitmap);
-  result.height_in = Height(bitmap);
+  JpegLoadOptions options;
+  options.pixel_limit = settings.pixel_limit;
+  options.running = running;
+  if (settings.fast_resize != 0) {
+    options.reduction = [&settings](int32_t width, int32_t height) {
+      return FastResizeReduction(width, height, settings);
+    };
+  }
+  LoadedJpeg loaded = LoadJpeg(file.current_file, options);
+  result.stopped = loaded.stopped;
+  Bitmap bitmap = std::move(loaded.bitmap);
+  // A picture decoded reduced is resized as if it had been decoded whole: the target is
+  // reckoned from its whole size as the rotation leaves it.
+  file.decode_reduction = bitmap ? loaded.reduction : 1;
+  if (file.decode_reduction > 1) {
+    const std::optional<PictureSize> rotated = RotatedSize(loaded.width, loaded.height, settings);
+    file.resize_from_width = rotated ? rotated->width : 0;
+    file.resize_from_height = rotated ? rotated->height : 0;
+  }
+  result.width_in = bitmap ? loaded.width : 0;
+  result.height_in = bitmap ? loaded.height : 0;
   file.source_bpp = bitmap ? static_cast<int32_t>(FreeImage_GetBPP(bitmap.get())) : 0;
   result.source_bpp = file.source_bpp;
   if (result.width_in == 0 || result.height_in == 0) return finish();

@@ -13,6 +13,7 @@
 #include "engine/bitmap.h"
 #include "engine/conversion_state.h"
 #include "engine/input_list.h"
+#include "engine/jpeg/decode.h"
 #include "platform/atomic_output.h"
 #include "settings/settings.h"
 
@@ -30,11 +31,33 @@ void CapDecoderMemory(int64_t pixel_limit);
 // The library messages raised on this thread since the current file began.
 const std::vector<std::string>& FileMessages();
 
+// How a JPEG input is loaded.
+struct JpegLoadOptions {
+  int64_t pixel_limit = kDefaultPixelLimit;  // a picture claiming more pixels is refused
+  RunningFlag running = nullptr;             // once cleared, a decode in progress ends early
+  // When given: the reduction (1, 2, 4 or 8) to decode a picture at, from its whole
+  // size once upright.
+  std::function<int32_t(int32_t width, int32_t height)> reduction;
+};
+
+struct LoadedJpeg {
+  Bitmap bitmap;           // null when refused, unreadable or stopped
+  bool stopped = false;    // running was cleared while the picture was decoded or checked
+  int32_t reduction = 1;   // the bitmap is the picture at 1/reduction of its size
+  int32_t width = 0;       // the picture's whole size, upright; 0 when not loaded
+  int32_t height = 0;
+};
+
 // Loads a JPEG file, turned upright by its EXIF orientation, with every guard a
 // conversion applies: the file is read once, a claim of more than pixel_limit pixels
 // or a header the decoder would misread is refused before decoding, damaged EXIF
 // blocks and thumbnails are left out, and a picture the decoder read only in part is
-// refused. Null when refused or unreadable; the reasons go to FileMessages().
+// refused. Null when refused, unreadable or stopped; the reasons go to FileMessages().
+// With options.reduction, the decoder reduces the picture while it decodes it (each
+// block becomes 4 x 4, 2 x 2 or 1 pixel), by the factor that function gives for the
+// picture's size as the EXIF orientation foretells it; should the loaded picture show
+// another orientation, the factor is found again for it.
+LoadedJpeg LoadJpeg(const std::string& path, const JpegLoadOptions& options);
 Bitmap LoadJpeg(const std::string& path, int64_t pixel_limit);
 
 // The calling convention of every stage of the per-file pipeline: a stage takes the
@@ -56,6 +79,7 @@ void SetOverlayStages(OverlayStages stages);
 // What converting one file up to its finished temporary output gave.
 struct FileConversion {
   bool loaded = false;   // the picture was read: the file is named, even when a later step failed
+  bool stopped = false;  // the run was stopped while the picture was decoded: nothing was made
   bool written = false;  // the whole output waits at temp_path, flushed and closed
   bool refused = false;  // the output would have replaced an input or an earlier output, or left the folder
   std::string temp_path;
@@ -79,8 +103,9 @@ std::string TempFolderOf(const Settings& settings, const ConversionState& file);
 // fields, the file and its subfolder, and the counter and random number a watermark
 // text shows; the stages fill in the depths and the output size. A picture that claims
 // more than settings.pixel_limit pixels, or that the decoder could read only in part, is
-// refused.
-FileConversion ConvertToTemp(const Settings& settings, ConversionState& file);
+// refused. Once running (when given) is cleared, a decode in progress ends early and the
+// file is given up as stopped.
+FileConversion ConvertToTemp(const Settings& settings, ConversionState& file, RunningFlag running = nullptr);
 
 // A file as the file system knows it, whatever path leads to it.
 using FileIdentity = std::pair<dev_t, ino_t>;

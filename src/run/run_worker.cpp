@@ -89,7 +89,7 @@ class Run {
                                                        file.current_subfolder + ": " + std::strerror(folder_error)};
         conversion.messages.push_back("Save failed: " + conversion.error.message);
       } else {
-        conversion = ConvertToTemp(plan_.settings, file);
+        conversion = ConvertToTemp(plan_.settings, file, &progress_.running);
       }
       Finish(index, generation, Pending{std::move(conversion), started});
     }
@@ -177,6 +177,16 @@ class Run {
       // The run ended at an earlier file that did not fit.
       if (conversion.written) unlink(conversion.temp_path.c_str());
       result.outcome = FileOutcome::kSkipped;
+      Publish(std::move(result));
+      return true;
+    }
+    if (conversion.stopped) {
+      // The run was stopped while the picture was decoded: the file is left as one the
+      // run did not reach, with the reason.
+      result.outcome = FileOutcome::kSkipped;
+      result.reasons = std::move(conversion.messages);
+      result.milliseconds =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pending.started).count();
       Publish(std::move(result));
       return true;
     }

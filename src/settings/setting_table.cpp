@@ -307,6 +307,8 @@ const std::vector<SettingDef>& Rows() {
        .range = SettingRange{.min = 1, .max = kMaxJobs, .stored_min = 0}},
       {.field = &S::strip_metadata, .group = kAdvanced, .key = "Strip Metadata", .option = "--STRIP-METADATA",
        .kind = FLAG, .label = "Strip Metadata"},
+      {.field = &S::fast_resize, .group = kAdvanced, .key = "Fast Resize", .option = "--FAST-RESIZE", .kind = FLAG,
+       .label = "Fast Resize"},
       // File
       {.field = &S::recent_out_folders, .group = kFile, .key = "Recent Out Folders", .kind = TEXT},
       {.field = &S::recent_files, .group = kFile, .key = "Recent Files", .kind = TEXT},

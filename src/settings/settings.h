@@ -189,6 +189,7 @@ struct Settings {
   int64_t pixel_limit = kDefaultPixelLimit;    // pictures with more pixels are refused
   int32_t jobs = 0;                            // files converted at once; 0 = one per processor
   int8_t strip_metadata = 0;                   // 1: outputs carry no EXIF, XMP, IPTC or comments
+  int8_t fast_resize = 0;                      // 1: a picture reduced to half or less is decoded reduced
 
   // [File]
   std::string recent_out_folders;              // tab-separated, most recent first

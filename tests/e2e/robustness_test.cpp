@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/jpeg_builder.h"
 #include "support/run_binary.h"
 
 namespace pictavon {
@@ -97,6 +98,22 @@ TEST_F(Robustness, BombsAreRefusedBeforeDecoding) {
   EXPECT_EQ(Run({"-q", "-i", "photo.jpg", "-c", "png", "--pixel-limit=786432"}).status, 0);
 }
 
+// A progressive file of empty scans (each one costs the decoder a walk over every
+// block): as many as the cap converts, one more is refused before decoding.
+TEST_F(Robustness, ScanCountAtTheCap) {
+  const struct {
+    const char* name;
+    int scans;
+    bool converts;
+  } cases[] = {{"at-cap.jpg", 500, true}, {"over-cap.jpg", 501, false}};
+  for (const auto& c : cases) {
+    test::WriteFile(Path(c.name), test::EmptyScansJpeg(64, 48, c.scans));
+    const auto r = Run({"-d", "-q", "-i", c.name, "-c", "png"});
+    EXPECT_EQ(r.status, c.converts ? 0 : 1) << c.name << "\n" << r.out;
+    EXPECT_EQ(test::HasLine(r.OutLines(), "Refused before decoding: more than 500 scans"), !c.converts) << r.out;
+  }
+}
+
 TEST_F(Robustness, OddInputPathsFailAlone) {
   CopyFixture("jpeg/tiny-1x1.jpg", Path("good.jpg"));
   mkdir(Path("folder.jpg").c_str(), 0755);
@@ -161,6 +178,31 @@ TEST_F(Robustness, InterruptedRunsStopCleanly) {
       FreeImage_Unload(bitmap);
     }
   }
+}
+
+// Ctrl+C while a picture is decoded ends the decode: the run stops at once instead of
+// after the seconds the file's 500 empty scans take, and the file is reported skipped.
+TEST_F(Robustness, AStopEndsALongDecode) {
+  test::WriteFile(Path("scans.jpg"), test::EmptyScansJpeg(16384, 8192, 500));
+  mkdir(Path("out").c_str(), 0755);
+  const int pid =
+      test::StartQuillmer({"-i", "scans.jpg", "-o", "out", "-c", "png", "--report=r.csv"}, dir_.path(), dir_.path());
+  ASSERT_GT(pid, 0);
+  for (int waited = 0; waited < 60000 && test::ReadFile(Path(".stdout")).find("Converting...") == std::string::npos;
+       waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(pid, SIGINT);
+  const auto r = test::WaitQuillmer(pid, dir_.path());
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(20));  // generous
+  EXPECT_EQ(r.status, 130) << r.out;
+  EXPECT_TRUE(test::HasLine(r.OutLines(), "Files converted: 0 of 1")) << r.out;
+  EXPECT_NE(test::ReadFile(Path("r.csv")).find(
+                ",skipped,Stopped: the run was stopped while the picture was decoded,"),
+            std::string::npos)
+      << test::ReadFile(Path("r.csv"));
+  EXPECT_TRUE(ListFolder(Path("out")).empty());
 }
 
 TEST_F(Robustness, AFullDiskEndsTheRun) {

@@ -1,7 +1,8 @@
 // Runs at scale: the run report, the dry run, shards of one list in separate processes,
-// and the progress line on a terminal.
+// the progress line on a terminal, and the reduced decoding of --fast-resize.
 #include <gtest/gtest.h>
 
+#include <FreeImage.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -468,6 +470,100 @@ TEST_F(Scale, NoProgressLineWhenQuietOrListingDebugLines) {
     const auto r = RunOnTerminal({"-i", "in", "-o", "out", "-c", "png", flag}, dir_.path(), Path("home/"), false);
     EXPECT_EQ(r.status, 0) << flag;
     EXPECT_EQ(r.terminal, "") << flag;
+  }
+}
+
+// ---- fast resize ----
+
+// The mean difference, in levels, between two pictures of the same size and depth;
+// a negative value when they differ in size or depth.
+double MeanDifference(FIBITMAP* a, FIBITMAP* b) {
+  const unsigned width = FreeImage_GetWidth(a);
+  const unsigned height = FreeImage_GetHeight(a);
+  const unsigned bytes = FreeImage_GetBPP(a) / 8;
+  if (width != FreeImage_GetWidth(b) || height != FreeImage_GetHeight(b) || FreeImage_GetBPP(b) != bytes * 8)
+    return -1.0;
+  double sum = 0.0;
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* p = FreeImage_GetScanLine(a, static_cast<int>(y));
+    const BYTE* q = FreeImage_GetScanLine(b, static_cast<int>(y));
+    for (unsigned x = 0; x < width * bytes; ++x) sum += std::abs(int{p[x]} - int{q[x]});
+  }
+  return sum / (static_cast<double>(width) * height * bytes);
+}
+
+// With --fast-resize a picture to be made at most half as large is decoded reduced
+// and then resized with the chosen filter: the output has the size a whole decode
+// gives it, and nearly its pixels. A target larger than half the picture is decoded
+// whole, pixel for pixel the same as without the option. The report gives the
+// picture's own size either way.
+TEST_F(Scale, FastResizeStaysCloseToAWholeDecode) {
+  MakeFolder("in");
+  {
+    // A photo scaled up to 4000 x 3000, saved as a camera would.
+    FIBITMAP* photo = FreeImage_Load(FIF_JPEG, (std::string(PICTAVON_FIXTURES) + "/jpeg/subsampling-420.jpg").c_str(),
+                                     JPEG_ACCURATE);
+    ASSERT_NE(photo, nullptr);
+    FIBITMAP* big = FreeImage_Rescale(photo, 4000, 3000, FILTER_BICUBIC);
+    ASSERT_TRUE(FreeImage_Save(FIF_JPEG, big, Path("in/big.jpg").c_str(), 90 | JPEG_SUBSAMPLING_420));
+    FreeImage_Unload(big);
+    FreeImage_Unload(photo);
+  }
+  CopyFixture("jpeg/orient-6.jpg", Path("in/turned.jpg"));  // 1200 x 1800 stored, 1800 x 1200 upright
+  const struct {
+    const char* file;
+    std::vector<std::string> args;
+    unsigned width, height;  // of the output
+    double most;             // mean difference allowed; 0: the same pixels
+  } cases[] = {
+      {"big", {"--width=800", "--height=600"}, 800, 600, 0.5},
+      {"big", {"--width=20", "--width-unit=percent", "--height=20", "--height-unit=percent"}, 800, 600, 0.5},
+      {"big", {"--width=800", "--height=1", "--keep-aspect-ratio"}, 800, 600, 0.5},
+      {"big", {"--rotation=90", "--width=600", "--height=800"}, 600, 800, 0.5},
+      {"big", {"--width=2001", "--height=1500"}, 2001, 1500, 0.0},
+      // A sharp photo turned by its EXIF entry, made a quarter of its upright size and
+      // decoded at a quarter (about 1.8 levels off): reckoned from its stored size, the
+      // output would be 300 x 450.
+      {"turned", {"--width=25", "--width-unit=percent", "--height=25", "--height-unit=percent"}, 450, 300, 4.0},
+  };
+  for (const auto& c : cases) {
+    std::string name = c.file;
+    for (const std::string& arg : c.args) name += " " + arg;
+    SCOPED_TRACE(name);
+    FIBITMAP* outputs[2] = {};
+    std::vector<Row> reports[2];
+    for (const bool fast : {false, true}) {
+      const std::string out = fast ? "fast" : "whole";
+      std::vector<std::string> args = {"-d", "-q", "-i", std::string("in/") + c.file + ".jpg", "-o", out, "-c", "png",
+                                       "--report=" + out + ".csv"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      if (fast) args.push_back("--fast-resize");
+      MakeFolder(out);
+      const auto r = Run(args);
+      ASSERT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(test::HasLine(r.OutLines(), "Fast Resize: 1"), fast);
+      outputs[fast] = FreeImage_Load(FIF_PNG, Path(out + "/" + c.file + ".png").c_str(), 0);
+      ASSERT_NE(outputs[fast], nullptr);
+      reports[fast] = ParseCsv(test::ReadFile(Path(out + ".csv")));
+      ASSERT_EQ(reports[fast].size(), 1u);
+    }
+    EXPECT_EQ(FreeImage_GetWidth(outputs[1]), c.width);
+    EXPECT_EQ(FreeImage_GetHeight(outputs[1]), c.height);
+    const double difference = MeanDifference(outputs[0], outputs[1]);
+    EXPECT_GE(difference, 0.0);
+    if (c.most == 0.0) {
+      EXPECT_EQ(difference, 0.0);
+    } else {
+      EXPECT_LT(difference, c.most);
+    }
+    for (const char* column : {"width_in", "height_in", "width_out", "height_out"})
+      EXPECT_EQ(reports[1][0].at(column), reports[0][0].at(column)) << column;
+    FreeImage_Unload(outputs[0]);
+    FreeImage_Unload(outputs[1]);
+    for (const char* out : {"whole", "fast"}) {
+      unlink(Path(std::string(out) + "/" + c.file + ".png").c_str());
+      rmdir(Path(out).c_str());
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,100 @@ TEST(ResizeStage, OffLeavesThePictureAlone) {
   FIBITMAP* const original = source.get();
 
   EXPECT_EQ(ResizeStage(std::move(source), 64, 48, settings).get(), original);
+}
+
+// ---------------------------------------------------------------------------------
+// The sizes the reduced decoding is chosen from
+
+// RotatedSize foretells what RotateStage does to a picture's size, or says it cannot.
+TEST(RotatedSize, AgreesWithTheRotationStage) {
+  const struct {
+    int8_t type;
+    int32_t angle;
+    bool known;
+  } cases[] = {{kRotationSimple, 90, true},    {kRotationSimple, 180, true},   {kRotationSimple, 270, true},
+               {kRotationSimple, 45, false},   {kRotationSimple, 1, false},    {kRotationAdvanced, 30, true},
+               {kRotationAdvanced, 90, true},  {kRotationAdvanced, 359, true}, {kRotationSimple, 0, true},
+               {kRotationSimple, 360, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << int{c.type} << ", " << c.angle << " degrees");
+    const Settings settings = RotationSettings(c.type, c.angle);
+    const std::optional<PictureSize> foretold = RotatedSize(37, 22, settings);
+    ASSERT_EQ(foretold.has_value(), c.known);
+    if (!foretold) continue;
+    Bitmap rotated = RotateStage(Pattern(37, 22), settings);
+    ASSERT_TRUE(rotated);
+    EXPECT_EQ(*foretold, (PictureSize{static_cast<int32_t>(FreeImage_GetWidth(rotated.get())),
+                                      static_cast<int32_t>(FreeImage_GetHeight(rotated.get()))}));
+  }
+}
+
+// The largest reduction that leaves the picture at least as large as the resize's
+// target on both sides, once the target is at most half the picture on both sides.
+TEST(FastResizeReduction, LargestThatStillCoversTheTarget) {
+  constexpr int8_t px = kUnitPixels;
+  constexpr int8_t pc = kUnitPercent;
+  constexpr int8_t all = 0;
+  constexpr int8_t large = kResizeLargeImages;
+  const struct {
+    ResizeCase resize;
+    int32_t expected;
+  } cases[] = {
+      {{"800 x 600 of 4000 x 3000", 4000, 3000, 800, px, 600, px, 0, all, 0, 0}, 4},
+      {{"exactly a quarter", 4000, 3000, 1000, px, 750, px, 0, all, 0, 0}, 4},
+      {{"one pixel more than an eighth", 4000, 3000, 501, px, 375, px, 0, all, 0, 0}, 4},
+      {{"exactly an eighth", 4000, 3000, 500, px, 375, px, 0, all, 0, 0}, 8},
+      {{"tiny target", 4000, 3000, 10, px, 10, px, 0, all, 0, 0}, 8},
+      {{"exactly half", 4000, 3000, 2000, px, 1500, px, 0, all, 0, 0}, 2},
+      {{"one pixel more than half wide", 4000, 3000, 2001, px, 1500, px, 0, all, 0, 0}, 1},
+      {{"one pixel more than half high", 4000, 3000, 2000, px, 1501, px, 0, all, 0, 0}, 1},
+      {{"enlarged", 4000, 3000, 8000, px, 6000, px, 0, all, 0, 0}, 1},
+      {{"small on one side only", 4000, 3000, 100, px, 3000, px, 0, all, 0, 0}, 1},
+      // Odd sides: the decoder rounds a reduced side up (4001 / 4 gives 1001).
+      {{"odd sides", 4001, 3001, 1001, px, 751, px, 0, all, 0, 0}, 4},
+      {{"odd sides, one more", 4001, 3001, 1002, px, 751, px, 0, all, 0, 0}, 2},
+      // A portrait picture against a landscape target: the short side decides.
+      {{"portrait", 3000, 4000, 800, px, 600, px, 0, all, 0, 0}, 2},
+      {{"percent", 4000, 3000, 20, pc, 20, pc, 0, all, 0, 0}, 4},
+      {{"percent of an odd side", 4001, 3001, 25, pc, 25, pc, 0, all, 0, 0}, 4},
+      // The kept aspect ratio derives the other side (600 here) before the choice.
+      {{"aspect kept", 4000, 3000, 800, px, 1, px, 1, all, 0, 0}, 4},
+      {{"aspect kept, portrait", 3000, 4000, 1, px, 800, px, 1, all, 0, 0}, 4},
+      {{"large pictures only", 4000, 3000, 800, px, 600, px, 0, large, 0, 0}, 4},
+      {{"smaller picture than the target, large only", 400, 300, 800, px, 600, px, 0, large, 0, 0}, 1},
+      {{"no size", 4000, 3000, 0, px, 600, px, 0, all, 0, 0}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.resize.name);
+    Settings settings = ResizeSettings(c.resize);
+    settings.fast_resize = 1;
+    EXPECT_EQ(FastResizeReduction(c.resize.source_width, c.resize.source_height, settings), c.expected);
+    settings.fast_resize = 0;
+    EXPECT_EQ(FastResizeReduction(c.resize.source_width, c.resize.source_height, settings), 1);
+  }
+}
+
+// The target is compared with the picture as the rotation stage leaves it.
+TEST(FastResizeReduction, ComparesAfterTheRotation) {
+  ResizeCase resize{"", 0, 0, 800, kUnitPixels, 600, kUnitPixels, 0, 0, 0, 0};
+  const struct {
+    int8_t do_rotation;
+    int8_t type;
+    int32_t angle;
+    int32_t expected;  // for a 3000 x 4000 picture
+  } cases[] = {{0, kRotationSimple, 90, 2},     {1, kRotationSimple, 90, 4},   {1, kRotationSimple, 270, 4},
+               {1, kRotationSimple, 180, 2},    {1, kRotationSimple, 45, 1},   {1, kRotationAdvanced, 90, 2},
+               {1, kRotationAdvanced, 45, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "rotation " << int{c.do_rotation} << ", type " << int{c.type} << ", "
+                                      << c.angle);
+    Settings settings = ResizeSettings(resize);
+    settings.fast_resize = 1;
+    settings.do_image_rotation = c.do_rotation;
+    settings.image_rotation_type = c.type;
+    settings.transform_image_rotation = c.angle;
+    EXPECT_EQ(FastResizeReduction(3000, 4000, settings), c.expected);
+  }
 }
 
 // ---------------------------------------------------------------------------------

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "engine/jpeg/exif_guard.h"
 #include "engine/jpeg/file_read.h"
 #include "engine/jpeg/header.h"
+#include "support/jpeg_builder.h"
 #include "support/run_binary.h"
 
 namespace pictavon {
@@ -122,6 +125,9 @@ TEST(JpegHeader, ReadsUpToTheEndMarkerOnly) {
   } cases[] = {
       {"sparse.jpg", photo, int64_t{1} << 30, photo},
       {"appended.jpg", photo + progressive, 0, photo},
+      // The decoder looks on for markers after one it does not know, up to the end marker.
+      {"unknown marker.jpg", photo.substr(0, 2) + "\xFF\x02" + photo.substr(2) + progressive, 0,
+       photo.substr(0, 2) + "\xFF\x02" + photo.substr(2)},
       {"progressive.jpg", progressive + std::string(1000, '\x55'), 0, progressive},
       {"no end marker.jpg", photo.substr(0, photo.size() - 2), 0, photo.substr(0, photo.size() - 2)},
   };
@@ -164,7 +170,9 @@ TEST(JpegHeader, FileSizeBoundsAtTheirLimits) {
   }
 }
 
-// The scans of a progressive file, repeated up to the cap and one past it.
+// The scans of a progressive file, repeated up to the cap and one past it. The
+// decoder reads on past a marker it does not know and past an APPn, COM or DNL segment
+// whose length is below 2, so scans behind those count too.
 TEST(JpegHeader, ScanCountAtItsCap) {
   const std::string progressive = Fixture("progressive.jpeg");
   // The last scan, from its SOS marker to the end marker.
@@ -173,15 +181,57 @@ TEST(JpegHeader, ScanCountAtItsCap) {
   int scans = 0;
   for (size_t at = progressive.find("\xFF\xDA"); at != std::string::npos; at = progressive.find("\xFF\xDA", at + 2)) ++scans;
   ASSERT_LT(scans, kMaxJpegScans);
+  const size_t first_sos = progressive.find("\xFF\xDA");
+  const struct {
+    const char* name;
+    std::string before_scans;  // inserted before the first scan
+  } cases[] = {
+      {"plain", ""},
+      {"behind an unknown marker", "\xFF\x02"},
+      {"behind a reserved JPGn marker", "\xFF\xF3"},
+      {"behind an APP0 of length 0", std::string("\xFF\xE0\0\0", 4)},
+      {"behind a comment of length 1", std::string("\xFF\xFE\0\x01", 4)},
+      {"behind a DNL of length 0", std::string("\xFF\xDC\0\0", 4)},
+  };
   test::TempDir dir;
+  for (const auto& c : cases) {
+    for (const int total : {kMaxJpegScans, kMaxJpegScans + 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(total) + " scans");
+      std::string bytes = progressive.substr(0, first_sos) + c.before_scans +
+                          progressive.substr(first_sos, progressive.size() - 2 - first_sos);
+      for (int i = scans; i < total; ++i) bytes += last_scan;
+      bytes += "\xFF\xD9";
+      bool ok = false;
+      std::string why;
+      const std::string read = Read(WriteSparse(dir, "x.jpg", bytes, static_cast<int64_t>(bytes.size())), &ok, &why);
+      if (total <= kMaxJpegScans) {
+        EXPECT_TRUE(ok) << why;
+        EXPECT_EQ(read.size(), bytes.size());
+      } else {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(why, "more than " + std::to_string(kMaxJpegScans) + " scans");
+      }
+    }
+  }
+}
+
+// FreeImage decodes a JFXX or EXIF thumbnail whole; one with more scans than the cap
+// is left out of what it loads.
+TEST(JpegHeader, ThumbnailScanCountAtTheCap) {
+  const std::string photo = Fixture("subsampling-420.jpg");
   for (const int total : {kMaxJpegScans, kMaxJpegScans + 1}) {
-    std::string bytes = progressive.substr(0, progressive.size() - 2);
-    for (int i = scans; i < total; ++i) bytes += last_scan;
-    bytes += "\xFF\xD9";
-    bool ok = false;
+    SCOPED_TRACE(std::to_string(total) + " scans");
+    const std::string thumbnail = test::EmptyScansJpeg(8, 8, total);
+    ASSERT_LT(thumbnail.size(), 65000u);
+    const std::string bytes = kSoi + Segment(0xE0, std::string("JFXX\0\x10", 6) + thumbnail) + photo.substr(2);
+    std::vector<uint8_t> cleaned;
     std::string why;
-    Read(WriteSparse(dir, "x.jpg", bytes, static_cast<int64_t>(bytes.size())), &ok, &why);
-    EXPECT_EQ(ok, total <= kMaxJpegScans) << total << " scans: " << why;
+    const bool dropped = WithoutUnsoundExif(Bytes(bytes), bytes.size(), cleaned, &why);
+    EXPECT_EQ(dropped, total > kMaxJpegScans) << why;
+    if (dropped) {
+      EXPECT_EQ(why, "a damaged or oversized JFXX thumbnail");
+      EXPECT_TRUE(std::string(cleaned.begin(), cleaned.end()) == photo);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -68,6 +69,28 @@ TEST(JpegScan, JudgesFixtureFiles) {
     ASSERT_TRUE(ReadJpegBytes(std::string(PICTAVON_FIXTURES) + "/" + c.file, bytes, nullptr)) << c.file;
     std::string why;
     EXPECT_EQ(JpegDataIsWhole(bytes.data(), bytes.size(), &why), c.whole) << c.file << ": " << why;
+  }
+}
+
+// The check looks at the run's flag while it decodes: once cleared, it ends and says
+// it was stopped, whole or damaged as the data may be.
+TEST(JpegScan, EndsWhenTheRunIsStopped) {
+  const std::string photo = Fixture("jpeg/progressive.jpeg");
+  const std::string cut = photo.substr(0, photo.size() / 2);
+  for (const std::string* data : {&photo, &cut}) {
+    for (const bool run_goes_on : {true, false}) {
+      SCOPED_TRACE(std::string(data == &photo ? "whole" : "cut") + (run_goes_on ? ", running" : ", stopped"));
+      const std::atomic<bool> running{run_goes_on};
+      std::string why;
+      bool stopped = false;
+      const bool whole =
+          JpegDataIsWhole(reinterpret_cast<const uint8_t*>(data->data()), data->size(), &why, &running, &stopped);
+      EXPECT_EQ(stopped, !run_goes_on);
+      EXPECT_EQ(whole, run_goes_on && data == &photo) << why;
+      if (!run_goes_on) {
+        EXPECT_EQ(why, "the run was stopped");
+      }
+    }
   }
 }
 

@@ -151,6 +151,7 @@ inline Settings EveryFieldChanged() {
   s.pixel_limit = int64_t{1} << 34;
   s.jobs = 3;
   s.strip_metadata = 1;
+  s.fast_resize = 1;
   // [File]
   s.recent_out_folders = "/out/a\t/out/b";
   s.recent_files = "/in/one.jpg";

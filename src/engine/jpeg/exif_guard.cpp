@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "engine/jpeg/file_read.h"
 #include "engine/jpeg/markers.h"
 #include "platform/byte_order.h"
 
@@ -192,17 +193,20 @@ bool SegmentIsSound(int marker, const uint8_t* body, size_t size, bool whole, in
 bool ThumbnailIsSound(const uint8_t* data, size_t size, int depth) {
   if (depth > kMaxThumbnailDepth) return false;
   bool sound = true;
+  int scans = 0;
   WalkSegments(data, size, [&](int marker, size_t, size_t, const uint8_t* body, size_t body_size, bool whole) {
     if (!SegmentIsSound(marker, body, body_size, whole, depth, nullptr)) {
       sound = false;
       return false;
     }
-    // FreeImage decodes the thumbnail whole: its frame decides the memory it takes.
+    // FreeImage decodes the thumbnail whole: its frame decides the memory it takes,
+    // and its scans the time, as for the picture itself.
     if (IsJpegFrameMarker(marker) && body_size >= 5) {
       const int64_t height = LoadBig16(body + 1);
       const int64_t width = LoadBig16(body + 3);
       if (width * height > kExifThumbnailPixelLimit) sound = false;
     }
+    if (marker == kJpegStartOfScan && ++scans > kMaxJpegScans) sound = false;
     return sound;
   });
   return sound;

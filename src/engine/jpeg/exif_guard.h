@@ -4,11 +4,12 @@
 // trusts more of the block than it checks: an IFD0 that claims more entries than the
 // block holds makes it read far past the block (a crash), a value count that overflows
 // 32 bits makes it write past the tag buffer, and a thumbnail offset plus size that
-// wraps, or a thumbnail that claims a huge picture (in an EXIF block or a JFXX
-// extension), makes it read outside the block or decode that picture whole. The checks below walk the same directories FreeImage
-// walks, without reading outside the block; a JPEG whose EXIF block fails them is
-// loaded without that block, so the picture converts and only the damaged metadata
-// is lost.
+// wraps, or a thumbnail that claims a huge picture or has more scans than any input
+// may have (in an EXIF block or a JFXX extension), makes it read outside the block or
+// spend long on decoding that picture whole. The checks below walk the same
+// directories FreeImage walks, without reading outside the block; a JPEG whose EXIF
+// block fails them is loaded without that block, so the picture converts and only
+// the damaged metadata is lost.
 #pragma once
 
 #include <cstddef>

@@ -47,11 +47,11 @@ class MarkerWalk {
         continue;
       }
       if (!IsJpegSegmentMarker(code)) {
-        // The decoder's reading after a marker it does not know is not followed here;
-        // the rest of the file is read, within the size bounds.
-        done_ = true;
-        unknown_ = true;
-        return true;
+        // The decoder reports a marker it does not know, FreeImage lets it go on, and
+        // it looks for the next marker from the byte after this one. So does the walk:
+        // scans after such a marker are decoded, and counted.
+        pos_ = marker->after;
+        continue;
       }
       const std::optional<size_t> length = JpegSegmentLength(data, available, *marker);
       if (!length) {
@@ -59,9 +59,11 @@ class MarkerWalk {
         return true;
       }
       if (*length < 2) {
-        done_ = true;  // the decoder fails on it; nothing more is needed
-        unknown_ = true;
-        return true;
+        // An APPn, COM or DNL segment with a length below its own two bytes is skipped
+        // as empty, and the decoder reads on after the length; on any other segment it
+        // fails. Walking on after the length counts every scan it might still decode.
+        pos_ = marker->after + 2;
+        continue;
       }
       if (IsJpegFrameMarker(code) && !frame_seen_) {
         if (marker->after + 7 >= available) {
@@ -88,8 +90,7 @@ class MarkerWalk {
 
   // Where the walk must start again once at least this much data is there.
   size_t resume_at() const { return skip_to_; }
-  bool done() const { return done_; }
-  bool found_end() const { return done_ && !unknown_; }
+  bool found_end() const { return done_; }
   size_t end() const { return end_; }
   bool frame_seen() const { return frame_seen_; }
   int64_t claimed_pixels() const { return claimed_pixels_; }
@@ -99,7 +100,6 @@ class MarkerWalk {
   size_t skip_to_ = 0;
   size_t end_ = 0;
   bool done_ = false;
-  bool unknown_ = false;
   bool frame_seen_ = false;
   int64_t claimed_pixels_ = 0;
   int scans_ = 0;
@@ -134,8 +134,7 @@ bool ReadJpegBytes(const std::string& path, FileBuffer& bytes, std::string* why,
     done += static_cast<size_t>(got);
     // Anything but a JPEG is refused from its first bytes; they are all the checks need.
     if (done >= 2 && (bytes.data()[0] != 0xFF || bytes.data()[1] != 0xD8)) break;
-    if (walk.found_end()) break;
-    if (!walk.done() && done >= walk.resume_at() && !walk.Advance(bytes.data(), done, why)) return false;
+    if (done >= walk.resume_at() && !walk.Advance(bytes.data(), done, why)) return false;
     if (walk.found_end()) break;
     // Without an end marker in sight, no more is read than a picture of the claimed
     // size can take.

@@ -10,9 +10,11 @@
 namespace pictavon {
 
 // The most scans a file may have. Encoders write about 10 for a progressive file; each
-// scan makes the decoder walk every coefficient of the picture once more, so a small
-// file of thousands of scans keeps it busy for minutes.
-inline constexpr int kMaxJpegScans = 100;
+// scan makes the decoder walk every block of the picture once more, so a small file of
+// thousands of scans keeps it busy for minutes. 500 is also the bound of libjpeg-turbo's
+// own scan guard (the libjpeg API itself has none), so no file that guard accepts is
+// refused here.
+inline constexpr int kMaxJpegScans = 500;
 
 // How large a file may be for the pixels it claims: 12 bytes a pixel (more than the
 // densest scan data takes) and 64 MiB of tables and metadata. The smaller of the

@@ -3,6 +3,7 @@
 
 #include <FreeImage.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,5 +19,11 @@ void MarkUpright(FIBITMAP* bitmap);
 // structure) to 1. Returns false, changing nothing, when the block holds no
 // orientation entry or is malformed.
 bool SetRawExifOrientationUpright(std::vector<uint8_t>& block);
+
+// The EXIF orientation (1 to 8) of JPEG data, read without decoding: the last plain
+// IFD0 orientation entry (one SHORT) of the APP1 EXIF segments before the first scan;
+// 1 when there is none. It foretells how FreeImage's loader turns the picture, which a
+// caller can check afterwards from the loaded picture's size.
+int JpegExifOrientation(const uint8_t* data, size_t size);
 
 }  // namespace pictavon

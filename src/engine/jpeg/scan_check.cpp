@@ -14,6 +14,7 @@ namespace {
 
 struct Verdict {
   bool lost = false;
+  bool stopped = false;
   char message[JMSG_LENGTH_MAX] = {};
 };
 
@@ -85,9 +86,24 @@ void OnMessage(j_common_ptr cinfo, int level) {
   if (lost) RecordOnce(cinfo, *manager->verdict);
 }
 
+// The decoder calls its progress monitor between rows of blocks, while it reads a
+// progressive file's scans and while it makes the picture's rows.
+struct StopMonitor {
+  jpeg_progress_mgr pub;
+  RunningFlag running;
+};
+
+void OnProgress(j_common_ptr cinfo) {
+  const auto* monitor = reinterpret_cast<const StopMonitor*>(cinfo->progress);
+  if (!StopRequested(monitor->running)) return;
+  auto* manager = reinterpret_cast<CheckingErrorManager*>(cinfo->err);
+  manager->verdict->stopped = true;
+  std::longjmp(manager->fail, 1);
+}
+
 // Plain C-style decode: nothing with a destructor lives in this frame, so the jump
 // out of the error handler skips no clean-up.
-void Decode(const uint8_t* data, size_t size, Verdict& verdict) {
+void Decode(const uint8_t* data, size_t size, RunningFlag running, Verdict& verdict) {
   jpeg_decompress_struct cinfo{};
   CheckingErrorManager manager{};
   cinfo.err = jpeg_std_error(&manager.pub);
@@ -97,11 +113,15 @@ void Decode(const uint8_t* data, size_t size, Verdict& verdict) {
   manager.data = data;
   manager.size = size;
   manager.in_scans = false;
+  StopMonitor monitor{};
+  monitor.pub.progress_monitor = OnProgress;
+  monitor.running = running;
   if (setjmp(manager.fail) != 0) {
     jpeg_destroy_decompress(&cinfo);
     return;
   }
   jpeg_create_decompress(&cinfo);
+  if (running != nullptr) cinfo.progress = &monitor.pub;
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
   manager.in_scans = true;
@@ -120,9 +140,14 @@ void Decode(const uint8_t* data, size_t size, Verdict& verdict) {
 
 }  // namespace
 
-bool JpegDataIsWhole(const uint8_t* data, size_t size, std::string* why) {
+bool JpegDataIsWhole(const uint8_t* data, size_t size, std::string* why, RunningFlag running, bool* stopped) {
   Verdict verdict;
-  Decode(data, size, verdict);
+  Decode(data, size, running, verdict);
+  if (stopped != nullptr) *stopped = verdict.stopped;
+  if (verdict.stopped) {
+    if (why != nullptr) *why = "the run was stopped";
+    return false;
+  }
   if (verdict.lost && why != nullptr) *why = verdict.message;
   return !verdict.lost;
 }

@@ -12,10 +12,15 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/jpeg/decode.h"
+
 namespace pictavon {
 
 // True when the data decodes without losing pixels. False, with the decoder's message
-// in *why, when a warning says data is missing or damaged, or decoding fails.
-bool JpegDataIsWhole(const uint8_t* data, size_t size, std::string* why);
+// in *why, when a warning says data is missing or damaged, or decoding fails. False
+// too, with *stopped set (when given), when running is cleared before the check ends:
+// the decoder looks at it between rows of blocks.
+bool JpegDataIsWhole(const uint8_t* data, size_t size, std::string* why, RunningFlag running = nullptr,
+                     bool* stopped = nullptr);
 
 }  // namespace pictavon
