@@ -202,7 +202,8 @@ volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnInterrupt(int signal_number) {
   g_interrupted = 1;
-  TheProgressState().running = false;  // a lock-free atomic store is safe here
+  TheProgressState().running = false;  // lock-free atomic stores are safe here
+  TheProgressState().decoding = false;
   std::signal(signal_number, SIG_DFL);
 }
 
@@ -244,7 +245,7 @@ namespace {
 template <class Procedure>
 void RunOnThread(ProgressState& progress, Procedure procedure) {
   progress.Reset();
-  if (g_interrupted != 0) progress.running = false;  // a signal that came in between
+  if (g_interrupted != 0) progress.running = progress.decoding = false;  // a signal that came in between
   std::thread worker(procedure);
   worker.join();
 }
@@ -255,7 +256,7 @@ void RunOnThread(ProgressState& progress, Procedure procedure) {
 RunSummary ConvertAndList(const RunPlan& plan, const std::vector<RunItem>& items, ProgressState& progress,
                           bool debug, bool draw_progress, std::vector<FileResult>& records) {
   progress.Reset();
-  if (g_interrupted != 0) progress.running = false;
+  if (g_interrupted != 0) progress.running = progress.decoding = false;
   RunSummary summary;
   std::atomic<bool> done{false};
   std::thread worker([&] {

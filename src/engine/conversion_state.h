@@ -79,6 +79,10 @@ struct ProgressState {
   int32_t failed_count = 0;     // files of a run that were not converted, so far
   std::vector<FileResult> results;  // published and not yet taken by the face
   std::atomic<bool> running{false};
+  // Cleared with running by an interrupt (Ctrl+C, SIGTERM): a picture still being decoded
+  // is then given up. A stop asked in the window clears running only, so the files in
+  // hand are finished.
+  std::atomic<bool> decoding{true};
   std::atomic<bool> paused{false};        // hold before the next file (a question is open)
   std::atomic<bool> out_of_space{false};  // the run stopped on a full file system
 
@@ -91,6 +95,7 @@ struct ProgressState {
     failed_count = 0;
     results.clear();
     running = true;
+    decoding = true;
     paused = false;
     out_of_space = false;
   }

@@ -89,7 +89,7 @@ class Run {
                                                        file.current_subfolder + ": " + std::strerror(folder_error)};
         conversion.messages.push_back("Save failed: " + conversion.error.message);
       } else {
-        conversion = ConvertToTemp(plan_.settings, file, &progress_.running);
+        conversion = ConvertToTemp(plan_.settings, file, &progress_.decoding);
       }
       Finish(index, generation, Pending{std::move(conversion), started});
     }

@@ -39,9 +39,10 @@ struct RunSummary {
 /// set. Progress: processed_count and progress_file name the latest file taken; each
 /// file's result is appended to progress.results and failed_count counted, and
 /// progress.changed is signalled; at the end result_count holds the files converted.
-/// When running is cleared no new file is started; a file whose picture is still being
-/// decoded is given up and reported as skipped, with the reason, and files past their
-/// decoding are finished and committed. A full output file system ends the run at the first file that does not
+/// When running is cleared no new file is started and the files in hand are finished and
+/// committed; when decoding is cleared too (an interrupt), a file whose picture is still
+/// being decoded is given up and reported as skipped, with the reason. A full output
+/// file system ends the run at the first file that does not
 /// fit (progress.out_of_space); files after it are removed and reported as skipped.
 /// An output that would replace one of the items is refused.
 RunSummary RunConversion(const RunPlan& plan, const std::vector<RunItem>& items, ProgressState& progress);

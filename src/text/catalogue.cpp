@@ -263,6 +263,7 @@ constexpr SourcePair kBuiltInSource[] = {
     {"Jobs", "Jobs:"},
     {"Pixel Limit", "Pixel Limit:"},
     {"Strip Metadata", "Strip Metadata:"},
+    {"Fast Resize", "Fast Resize:"},
     // Labels with a text of their own.
     {"Title", "Preferences..."},
     {"English", "English"},

@@ -755,7 +755,8 @@ void PreferencesWindow::BuildAdvanced(wxWindow* page) {
   make.Check("Keep Subfolders", &S::keep_subfolders);
   // Settings of this program beyond the window's original rows, built from the settings
   // table: flags as check boxes, small ranges as slider pairs, the rest as value boxes.
-  for (const SettingField field : {SettingField(&S::jobs), SettingField(&S::pixel_limit), SettingField(&S::strip_metadata)}) {
+  for (const SettingField field : {SettingField(&S::jobs), SettingField(&S::pixel_limit), SettingField(&S::strip_metadata),
+                                   SettingField(&S::fast_resize)}) {
     const SettingDef* def = FindSetting(field);
     if (!def) continue;
     if (def->kind == OptionKind::kFlag) {
