@@ -23,23 +23,6 @@
 namespace pictavon::test {
 namespace {
 
-wxWindow* TopWindowNamed(const char* name) {
-  for (wxWindow* top : wxTopLevelWindows)
-    if (top->GetName() == name && top->IsShown()) return top;
-  return nullptr;
-}
-
-template <class Control>
-Control* Part(wxWindow* window, const char* name) {
-  return dynamic_cast<Control*>(wxWindow::FindWindowByName(name, window));
-}
-
-void Click(wxWindow* control) {
-  wxCommandEvent click(wxEVT_BUTTON, control->GetId());
-  click.SetEventObject(control);
-  control->GetEventHandler()->ProcessEvent(click);
-}
-
 class AuxWindowsTest : public DesktopTest {
  protected:
   void SetUp() override {

@@ -62,28 +62,13 @@ class ExpectNamedDialog final : public wxExpectModalBase<wxDialog, ExpectNamedDi
   std::function<void(wxDialog*)> act_;
 };
 
-wxWindow* ConversionWindow() {
-  for (wxWindow* top : wxTopLevelWindows)
-    if (top->GetName() == kConversionWindowName && top->IsShown()) return top;
-  return nullptr;
-}
-
-template <class Control>
-Control* Part(wxWindow* window, const char* name) {
-  return dynamic_cast<Control*>(wxWindow::FindWindowByName(name, window));
-}
+wxWindow* ConversionWindow() { return TopWindowNamed(kConversionWindowName); }
 
 // Files the worker has taken so far.
 int TakenFiles() {
   ProgressState& progress = TheProgressState();
   std::lock_guard<std::mutex> guard(progress.lock);
   return progress.processed_count;
-}
-
-void Click(wxButton* button) {
-  wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-  click.SetEventObject(button);
-  button->GetEventHandler()->ProcessEvent(click);
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {

@@ -88,6 +88,18 @@ bool ScriptedChoosers::Font(wxWindow*, const FontChoice&, FontChoice* chosen) {
   return true;
 }
 
+wxWindow* TopWindowNamed(const char* name) {
+  for (wxWindow* top : wxTopLevelWindows)
+    if (top->GetName() == name && top->IsShown()) return top;
+  return nullptr;
+}
+
+void Click(wxWindow* button) {
+  wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+  click.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(click);
+}
+
 wxImage GrabWindow(wxWindow* window) {
   const wxRect rect = window->GetScreenRect();
   Display* display = XOpenDisplay(nullptr);

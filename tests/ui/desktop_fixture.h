@@ -54,6 +54,18 @@ class Stepper final : public wxTimer {
   std::function<bool()> step_;
 };
 
+// The shown top-level window of that name, or nullptr.
+wxWindow* TopWindowNamed(const char* name);
+
+// The control of that name inside window, as Control (nullptr when there is none).
+template <class Control>
+Control* Part(wxWindow* window, const char* name) {
+  return dynamic_cast<Control*>(wxWindow::FindWindowByName(name, window));
+}
+
+// A click on a button as its handler receives it.
+void Click(wxWindow* button);
+
 // The window's picture on the screen, as the X server shows it.
 wxImage GrabWindow(wxWindow* window);
 

@@ -25,11 +25,7 @@ using ListJobsTest = DesktopTest;
 const char kFilter[] = "Text Files|*.txt;*.lst|All Files (*.*)|*.*";
 const char kBom[] = "\xEF\xBB\xBF";
 
-wxWindow* ListProgressWindow() {
-  for (wxWindow* top : wxTopLevelWindows)
-    if (top->GetName() == kListProgressName && top->IsShown()) return top;
-  return nullptr;
-}
+wxWindow* ListProgressWindow() { return TopWindowNamed(kListProgressName); }
 
 std::vector<std::string> Rows(wxListCtrl* list) {
   std::vector<std::string> rows;
