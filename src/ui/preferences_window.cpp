@@ -569,7 +569,7 @@ void PreferencesWindow::BuildOutput(wxWindow* page) {
     } else if (extension == "pcx") {
       wxChoice* rle = MakeList(panel, {"RLE"});
       rle->SetSelection(0);
-      rows.Add("Compression", &S::pcx_bpp, {rle});
+      rows_.push_back(rows.Add("Compression", &S::pcx_bpp, {rle}));
     } else if (extension == "png") {
       make.List("Compression", &S::png_compression, {"None", "ZLIB1", "ZLIB6", "ZLIB9"});
       make.Check("Interlaced", &S::png_interlaced);
