@@ -10,16 +10,15 @@
 #include "text/catalogue.h"
 #include "ui/image_store.h"
 #include "ui/main_window.h"
+#include "ui/owned_window.h"
 
 namespace pictavon {
 namespace {
 
-class AddWindow final : public wxFrame {
+class AddWindow final : public OwnedWindow {
  public:
   explicit AddWindow(MainWindow* main)
-      : wxFrame(main, wxID_ANY, wxString::FromUTF8(CatalogueText("Menu", "Select Input Files")), wxDefaultPosition,
-                wxDefaultSize, wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxFRAME_FLOAT_ON_PARENT),
-        main_(main) {
+      : OwnedWindow(main, wxString::FromUTF8(CatalogueText("Menu", "Select Input Files")), "Add") {
     auto* panel = new wxPanel(this);
     files_ = new wxBitmapButton(panel, wxID_ANY, ButtonImage("InFiles"), wxPoint(30, 30), wxSize(80, 80));
     folder_ = new wxBitmapButton(panel, wxID_ANY, ButtonImage("InFolder"), wxPoint(160, 30), wxSize(80, 80));
@@ -33,23 +32,13 @@ class AddWindow final : public wxFrame {
     files_label_->SetSize(120, label_height);
     folder_label_->SetSize(120, label_height);
     SetClientSize(270, std::max(160, 120 + label_height + 10));
-    CentreOnParent();
 
     files_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(&MainWindow::SelectInputFiles); });
     folder_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(&MainWindow::SelectInputFolder); });
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { CloseWindow(); });
-    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-      if (event.GetKeyCode() == WXK_ESCAPE)
-        CloseWindow();
-      else
-        event.Skip();
-    });
   }
 
   void Open() {
-    Show();
-    main_->Disable();
-    SetFocus();
+    OwnedWindow::Open();
     files_->SetFocus();
   }
 
@@ -63,20 +52,10 @@ class AddWindow final : public wxFrame {
     CloseWindow();
   }
 
-  void CloseWindow() {
-    if (closed_) return;
-    closed_ = true;
-    main_->Enable();
-    Destroy();
-    main_->SetFocus();
-  }
-
-  MainWindow* main_;
   wxBitmapButton* files_ = nullptr;
   wxBitmapButton* folder_ = nullptr;
   wxStaticText* files_label_ = nullptr;
   wxStaticText* folder_label_ = nullptr;
-  bool closed_ = false;
 };
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "ui/dialogs.h"
 #include "ui/image_store.h"
 #include "ui/main_window.h"
+#include "ui/owned_window.h"
 
 namespace pictavon {
 
@@ -57,48 +58,6 @@ wxString Text(const char* group, const char* key) { return wxString::FromUTF8(Ca
 void AtLeastNaturalHeight(wxWindow* control, int height) {
   control->SetSize(control->GetSize().GetWidth(), std::max(height, control->GetBestSize().GetHeight()));
 }
-
-// A window over the main window that holds it disabled while it is open and gives the
-// focus back when it closes (Escape and the close box close it).
-class OwnedWindow : public wxFrame {
- public:
-  OwnedWindow(MainWindow* main, const wxString& title, const char* name)
-      : wxFrame(main, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-                wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxFRAME_FLOAT_ON_PARENT),
-        main_(main) {
-    SetName(name);
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { CloseWindow(); });
-    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) { OnKey(event); });
-  }
-
-  void Open() {
-    CentreOnParent();
-    Show();
-    main_->Disable();
-    SetFocus();
-  }
-
-  void CloseWindow() {
-    if (closed_) return;
-    closed_ = true;
-    main_->Enable();
-    Destroy();
-    main_->SetFocus();
-  }
-
- protected:
-  virtual void OnKey(wxKeyEvent& event) {
-    if (event.GetKeyCode() == WXK_ESCAPE)
-      CloseWindow();
-    else
-      event.Skip();
-  }
-
-  MainWindow* main_;
-
- private:
-  bool closed_ = false;
-};
 
 class AboutWindow final : public OwnedWindow {
  public:

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "support/run_binary.h"
+#include "support/exif_reader.h"
 
 namespace pictavon {
 namespace {
+
+using test::PillowTags;
 
 struct BitmapDeleter {
   void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
@@ -247,22 +250,6 @@ TEST(Metadata, DamagedOrOversizedColourProfileIsLeftOut) {
       }
     }
   }
-}
-
-// What Pillow reads from a file (see tests/tools/exif_tags.py): key to value.
-std::map<std::string, std::string> PillowTags(const std::string& path) {
-  std::map<std::string, std::string> tags;
-  const std::string command = std::string(PICTAVON_TOOLS "/exif_tags.py '") + path + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return tags;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    const size_t tab = text.find('\t');
-    tags[text.substr(0, tab)] = tab == std::string::npos ? "" : text.substr(tab + 1);
-  }
-  return tags;
 }
 
 std::string Value(const std::map<std::string, std::string>& tags, const std::string& key) {

@@ -19,29 +19,16 @@
 #include "engine/library_messages.h"
 #include "engine/tiff_camera_tags.h"
 #include "support/run_binary.h"
+#include "support/exif_reader.h"
 
 namespace pictavon {
 namespace {
 
+using test::PillowTags;
+
 using test::InitImageLibraries;
 
 const char kCameraGps[] = PICTAVON_FIXTURES "/jpeg/camera-gps.jpg";
-
-// What Pillow reads from a file (see tests/tools/exif_tags.py): key to value.
-std::map<std::string, std::string> PillowTags(const std::string& path) {
-  std::map<std::string, std::string> tags;
-  const std::string command = std::string(PICTAVON_TOOLS "/exif_tags.py '") + path + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return tags;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    const size_t tab = text.find('\t');
-    tags[text.substr(0, tab)] = tab == std::string::npos ? "" : text.substr(tab + 1);
-  }
-  return tags;
-}
 
 std::string Value(const std::map<std::string, std::string>& tags, const std::string& key) {
   const auto found = tags.find(key);
@@ -225,7 +212,7 @@ TEST_F(TiffCameraTags, DamagedOrUnfittingTagsAreLeftOutAndTheRestKept) {
        "-2/3"},
       {"four values expected", FIMD_EXIF_EXIF, 0xA432, FIDT_RATIONAL, 3, Values<uint32_t>({24, 1, 70, 1, 28, 10}),
        "exif.0xa432", "(absent)"},
-      {"lens specification", FIMD_EXIF_EXIF, 0xA432, FIDT_RATIONAL, 4,
+      {"lens focal and aperture range", FIMD_EXIF_EXIF, 0xA432, FIDT_RATIONAL, 4,
        Values<uint32_t>({24, 1, 70, 1, 28, 10, 40, 10}), "exif.0xa432", "24/1 70/1 28/10 40/10"},
       {"unknown Exif id", FIMD_EXIF_EXIF, 0x9999, FIDT_SHORT, 1, Values<uint16_t>({1}), "exif.0x9999", "(absent)"},
       {"maker note", FIMD_EXIF_EXIF, 0x927C, FIDT_UNDEFINED, 4, Text("note"), "exif.0x927c", "(absent)"},
