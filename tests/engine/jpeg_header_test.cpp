@@ -15,12 +15,7 @@
 namespace pictavon {
 namespace {
 
-std::string Segment(int marker, const std::string& body) {
-  const size_t length = body.size() + 2;
-  return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
-                     static_cast<char>(length & 0xFF)} +
-         body;
-}
+using test::Segment;
 
 // A frame header body: precision 8, height, width, three components.
 std::string Frame(unsigned width, unsigned height) {

@@ -4,14 +4,14 @@
 
 namespace pictavon::test {
 
-namespace {
-
 std::string Segment(int marker, const std::string& body) {
   const size_t length = body.size() + 2;
   return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
                      static_cast<char>(length & 0xFF)} +
          body;
 }
+
+namespace {
 
 // Entropy-coded bits, most significant first, with a 0x00 stuffed after every 0xFF.
 class BitWriter {

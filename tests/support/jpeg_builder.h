@@ -6,6 +6,9 @@
 
 namespace pictavon::test {
 
+// A marker segment: FF, the marker, the two-byte length (the body's and its own), the body.
+std::string Segment(int marker, const std::string& body);
+
 // A valid progressive grey JPEG of width x height pixels, all mid grey, with `scans`
 // scans: one DC scan, then scans of all AC coefficients that hold nothing but runs of
 // end-of-block codes. Each AC scan is a few bytes for every 32767 blocks of 8 x 8 pixels,
