@@ -327,17 +327,7 @@ class ProgressWindow final : public wxFrame {
       return;
     }
     if (stop_requested_) return;
-    // The worker holds before its next file while the question is open; the question
-    // takes no lock the worker could hold.
-    ProgressState& progress = TheProgressState();
-    progress.paused = true;
-    const bool stop = AskWarningQuestion(CatalogueText("Msg", "Ask break conversion"), this);
-    if (stop) {
-      stop_requested_ = true;
-      std::lock_guard<std::mutex> guard(progress.lock);
-      progress.running = false;
-    }
-    progress.paused = false;
+    if (AskWhetherToStop(this, "Ask break conversion")) stop_requested_ = true;
   }
 
   void ShowFailedFiles() {

@@ -196,17 +196,7 @@ class ListProgressWindow final : public wxFrame {
   void OnClose(wxCloseEvent& event) {
     event.Veto();
     if (ending_ || thread_done_) return;
-    // The thread holds before its next item while the question is open; the question
-    // itself takes no lock the thread could hold.
-    ProgressState& progress = TheProgressState();
-    progress.paused = true;
-    const bool stop = AskWarningQuestion(CatalogueText("Msg", TextsOf(job_).question_key), this);
-    if (stop) {
-      stopped_ = true;
-      std::lock_guard<std::mutex> guard(progress.lock);
-      progress.running = false;
-    }
-    progress.paused = false;
+    if (AskWhetherToStop(this, TextsOf(job_).question_key)) stopped_ = true;
   }
 
   void Finish() {
@@ -236,6 +226,18 @@ void RunListJob(MainWindow* main, ListJob job) {
   window->Run();
   window->Destroy();
   main->SetFocus();
+}
+
+bool AskWhetherToStop(wxWindow* parent, const char* question_key) {
+  ProgressState& progress = TheProgressState();
+  progress.paused = true;
+  const bool stop = AskWarningQuestion(CatalogueText("Msg", question_key), parent);
+  if (stop) {
+    std::lock_guard<std::mutex> guard(progress.lock);
+    progress.running = false;
+  }
+  progress.paused = false;
+  return stop;
 }
 
 std::string ListFileFilter() {

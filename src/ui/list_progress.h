@@ -31,6 +31,12 @@ bool ImportInputFiles(MainWindow* main);
 // after a Yes). True when an export ran.
 bool ExportInputFiles(MainWindow* main);
 
+// The stop question of a progress window: the running thread is held before its next
+// item while the question (question_key of the catalogue's Msg group) is open; on Yes
+// the thread is asked to stop after the item in hand. The question takes no lock the
+// thread could hold. True on Yes.
+bool AskWhetherToStop(wxWindow* parent, const char* question_key);
+
 // "Text Files|*.txt;*.lst|All Files (*.*)|*.*" with the catalogue's names.
 std::string ListFileFilter();
 
