@@ -142,11 +142,8 @@ class FailedFilesDialog final : public wxDialog {
 
   // Writes the failed files as a list file (the paths only).
   void SaveList() {
-    std::string path = TheChoosers().SaveFile(this, CatalogueText("Dialog", "Export Input Files"), "failed.txt",
-                                              ListFileFilter());
+    const std::string path = ChooseListFileToWrite(this, "failed.txt");
     if (path.empty()) return;
-    if (ExtensionPart(path).empty()) path += ".txt";
-    if (FileSize(path) > 0 && !AskWarningQuestion(CatalogueText("Msg", "Ask overwrite file"), this)) return;
     std::vector<std::string> rows;
     for (const FileResult& result : failed_) rows.push_back(result.input);
     ProgressState progress;

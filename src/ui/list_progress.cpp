@@ -228,6 +228,15 @@ void RunListJob(MainWindow* main, ListJob job) {
   main->SetFocus();
 }
 
+std::string ChooseListFileToWrite(wxWindow* parent, const std::string& proposed) {
+  std::string path =
+      TheChoosers().SaveFile(parent, CatalogueText("Dialog", "Export Input Files"), proposed, ListFileFilter());
+  if (path.empty()) return {};
+  if (ExtensionPart(path).empty()) path += ".txt";
+  if (FileSize(path) > 0 && !AskWarningQuestion(CatalogueText("Msg", "Ask overwrite file"), parent)) return {};
+  return path;
+}
+
 bool AskWhetherToStop(wxWindow* parent, const char* question_key) {
   ProgressState& progress = TheProgressState();
   progress.paused = true;
@@ -275,11 +284,8 @@ bool ExportInputFiles(MainWindow* main) {
     ShowWarning(CatalogueText("Msg", "Empty input files"), main);
     return false;
   }
-  std::string path = TheChoosers().SaveFile(main, CatalogueText("Dialog", "Export Input Files"), ProposedListFile(),
-                                            ListFileFilter());
+  const std::string path = ChooseListFileToWrite(main, ProposedListFile());
   if (path.empty()) return false;
-  if (ExtensionPart(path).empty()) path += ".txt";
-  if (FileSize(path) > 0 && !AskWarningQuestion(CatalogueText("Msg", "Ask overwrite file"), main)) return false;
   {
     ProgressState& progress = TheProgressState();
     std::lock_guard<std::mutex> guard(progress.lock);

@@ -37,6 +37,11 @@ bool ExportInputFiles(MainWindow* main);
 // thread could hold. True on Yes.
 bool AskWhetherToStop(wxWindow* parent, const char* question_key);
 
+// The list file to write, chosen in the save-file chooser starting at proposed: ".txt"
+// is added to a name without extension, and a non-empty file is taken only after a Yes
+// to the overwrite question. "" when cancelled or refused.
+std::string ChooseListFileToWrite(wxWindow* parent, const std::string& proposed);
+
 // "Text Files|*.txt;*.lst|All Files (*.*)|*.*" with the catalogue's names.
 std::string ListFileFilter();
 
