@@ -33,8 +33,8 @@ class AddWindow final : public OwnedWindow {
     folder_label_->SetSize(120, label_height);
     SetClientSize(270, std::max(160, 120 + label_height + 10));
 
-    files_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(&MainWindow::SelectInputFiles); });
-    folder_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(&MainWindow::SelectInputFolder); });
+    files_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(false); });
+    folder_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(true); });
   }
 
   void Open() {
@@ -46,9 +46,13 @@ class AddWindow final : public OwnedWindow {
   wxBitmapButton* folder_button() const { return folder_; }
 
  private:
-  void Choose(bool (MainWindow::*select)()) {
+  void Choose(bool folder) {
     Hide();
-    (main_->*select)();
+    if (folder) {
+      main_->SelectInputFolder();
+    } else {
+      main_->SelectInputFiles();
+    }
     CloseWindow();
   }
 
