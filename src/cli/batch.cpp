@@ -35,11 +35,6 @@ namespace {
 
 std::string Num(int64_t value) { return std::to_string(value); }
 
-// An input named .txt or .lst is a list of paths.
-bool IsListFile(const std::string& path) {
-  const std::string ext = AsciiLower(ExtensionPart(path));
-  return ext == "txt" || ext == "lst";
-}
 std::string Word(int table, int value) { return ValueToKeyword(table, value); }
 
 // The console's text for a failed check.
@@ -347,7 +342,7 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet, const std::
   state.current_file = request.input_file;
   state.input_base = request.input_base;
   request.read_files = profiles;
-  if (IsListFile(state.current_file)) request.read_files.push_back(state.current_file);
+  if (IsListFileName(state.current_file)) request.read_files.push_back(state.current_file);
   state.output_folder = request.output_folder;
   state.output_extension = request.output_extension;
   if (state.input_format.empty()) state.input_format = InputFormats().front();
@@ -364,7 +359,7 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet, const std::
   if (!state.input_base.empty()) {
     RunOnThread(progress, [&] { ScanInputFolder(settings, state, list, progress); });
     added = progress.result_count;
-  } else if (IsListFile(state.current_file)) {
+  } else if (IsListFileName(state.current_file)) {
     RunOnThread(progress, [&] { ReadListFile(settings, state, list, progress); });
     added = progress.result_count;
   } else {

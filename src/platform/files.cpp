@@ -113,6 +113,11 @@ std::vector<DirEntry> ListFolder(const std::string& folder) {
   return entries;
 }
 
+bool IsListFileName(std::string_view path) {
+  const std::string ext = AsciiLower(ExtensionPart(path));
+  return ext == "txt" || ext == "lst";
+}
+
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
   lines.clear();
   const FileDescriptor file = OpenRegularFile(path);
@@ -121,11 +126,17 @@ bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
   bool first = true;
   bool pending_cr = false;
   char buf[65536];
+  int64_t total = 0;
   for (;;) {
     const ssize_t got = read(file.get(), buf, sizeof buf);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) break;
+    total += got;
+    if (total > kMaxListFileBytes) {
+      lines.clear();
+      return false;
+    }
     const auto n = static_cast<size_t>(got);
     size_t i = 0;
     if (first) {

@@ -64,9 +64,17 @@ struct DirEntry {
 // An unreadable folder gives an empty list.
 std::vector<DirEntry> ListFolder(const std::string& folder);
 
+// An input named .txt or .lst (any letter case) is a list of paths.
+bool IsListFileName(std::string_view path);
+
+// The largest list file read: 64 MiB, about a million paths. The lines are held in
+// memory, so a larger file is refused rather than read.
+inline constexpr int64_t kMaxListFileBytes = int64_t{64} << 20;
+
 // Reads a text file line by line. A UTF-8 byte-order mark is skipped; CR LF, LF and
 // CR end a line; invalid UTF-8 is replaced. False when the file cannot be opened or read,
-// or is not a regular file.
+// is not a regular file, or holds more than kMaxListFileBytes (also when it grows past
+// them while it is read).
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines);
 
 // Path texts.

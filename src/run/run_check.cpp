@@ -46,7 +46,11 @@ RunCheckResult CheckCommandLineLocations(RunRequest& r) {
   if (HasFileExtension(r.input)) {
     r.input_file = r.input;
     r.input_base.clear();
-    if (FileSize(r.input_file) <= 0) return Failed(RunCheck::kInvalidInputFile, r.input_file);
+    const int64_t size = FileSize(r.input_file);
+    // A list file's lines are held in memory: one beyond the bound is refused here,
+    // not met as an empty list later.
+    if (size <= 0 || (IsListFileName(r.input_file) && size > kMaxListFileBytes))
+      return Failed(RunCheck::kInvalidInputFile, r.input_file);
   } else {
     r.input_base = r.input;
     switch (ResolveFolder(r.input_base)) {

@@ -269,6 +269,12 @@ bool ImportInputFiles(MainWindow* main) {
   const std::vector<std::string> chosen = TheChoosers().OpenFiles(
       main, CatalogueText("Dialog", "Import Input Files"), ProposedListFile(), ListFileFilter(), false);
   if (chosen.empty() || FileSize(chosen.front()) <= 0) return false;
+  if (FileSize(chosen.front()) > kMaxListFileBytes) {
+    ShowError("The list file " + chosen.front() + " is larger than " + std::to_string(kMaxListFileBytes >> 20) +
+                  " MiB; split it into several lists.",
+              main);
+    return false;
+  }
   {
     ProgressState& progress = TheProgressState();
     std::lock_guard<std::mutex> guard(progress.lock);

@@ -1,5 +1,6 @@
 // The command line, run as a user runs it: the built binary in a temporary folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <FreeImage.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/run_binary.h"
 
 namespace pictavon {
@@ -106,6 +108,7 @@ TEST_F(Cli, ErrorLinesAndStatus) {
       {{"-i", "a.jpg", "--profile=missing.ini"}, "Error: Invalid profile file"},
       {{"-i", "missing.jpg"}, "Error: Invalid input file"},
       {{"-i", "empty.jpg"}, "Error: Invalid input file"},
+      {{"-i", "huge.txt"}, "Error: Invalid input file"},  // a list file beyond its bound
       {{"-i", "../in"}, "Error: Incorrect input folder"},
       {{"-i", "nowhere"}, "Error: Invalid input folder"},
       {{"-i", "in", "-o", "../out"}, "Error: Incorrect output folder"},
@@ -126,6 +129,9 @@ TEST_F(Cli, ErrorLinesAndStatus) {
       {{"-i", "a.jpg", "--wm-image=missing.png"}, "Error: Invalid watermark image"},
   };
   test::WriteFile(Path("empty.jpg"), "");
+  // A sparse list file one byte over the bound: refused before anything reads it.
+  test::WriteFile(Path("huge.txt"), "");
+  ASSERT_EQ(truncate(Path("huge.txt").c_str(), kMaxListFileBytes + 1), 0);
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.push_back("-q");  // quiet never hides an error

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "platform/ini.h"
@@ -46,6 +47,15 @@ TEST(Files, ReadTextLinesHandlesBomAndEveryLineEnd) {
   EXPECT_EQ(lines, (std::vector<std::string>{"bad \xEF\xBF\xBD byte"}));
 
   EXPECT_FALSE(ReadTextLines(dir.path() + "missing.txt", lines));
+
+  // At the bound the file is read; one byte more and it is refused whole.
+  WriteBytes(path, "");
+  ASSERT_EQ(truncate(path.c_str(), kMaxListFileBytes), 0);
+  ASSERT_TRUE(ReadTextLines(path, lines));
+  EXPECT_EQ(lines.size(), 1u);
+  ASSERT_EQ(truncate(path.c_str(), kMaxListFileBytes + 1), 0);
+  EXPECT_FALSE(ReadTextLines(path, lines));
+  EXPECT_TRUE(lines.empty());
 }
 
 TEST(Files, ReadersRefuseWhatIsNotARegularFileWithoutWaiting) {

@@ -1,6 +1,7 @@
 // List files in the desktop face: export of the list's rows, import of a list file, with
 // their progress window, questions and status texts, in a real window.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "desktop_fixture.h"
+#include "platform/files.h"
 #include "engine/conversion_state.h"
 #include "ui/list_progress.h"
 
@@ -112,6 +114,15 @@ TEST_F(ListJobsTest, ImportOfAThousandLinesAndTheWindowsPause) {
   EXPECT_TRUE(ImportInputFiles(window_));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kListJobPauseMs));
   EXPECT_EQ(window_->StatusText(), "Import complete, new files added: 0");
+
+  // A list file beyond the bound is refused with an error, and nothing is read.
+  const std::string huge = work_ + "huge.txt";
+  WriteFile(huge, "");
+  ASSERT_EQ(truncate(huge.c_str(), kMaxListFileBytes + 1), 0);
+  choosers_->file_answers = {{huge}};
+  const int rows = window_->file_list()->GetItemCount();
+  wxTEST_DIALOG(EXPECT_FALSE(ImportInputFiles(window_)), wxExpectModal<wxMessageDialog>(wxID_OK));
+  EXPECT_EQ(window_->file_list()->GetItemCount(), rows);
 
   // A cancelled chooser and an empty file end the command silently.
   choosers_->file_answers = {};
