@@ -38,7 +38,7 @@ std::string Num(int64_t value) { return std::to_string(value); }
 std::string Word(int table, int value) { return ValueToKeyword(table, value); }
 
 // The console's text for a failed check.
-std::string CheckMessage(RunCheck check, const RunRequest& request) {
+std::string CheckMessage(RunCheck check, const RunRequest& request, const std::string& value) {
   switch (check) {
     case RunCheck::kInvalidPixelLimit: return "Invalid pixel-limit value";
     case RunCheck::kInvalidJobs: return "Invalid jobs value";
@@ -55,6 +55,7 @@ std::string CheckMessage(RunCheck check, const RunRequest& request) {
     case RunCheck::kInvalidBrightness: return "Invalid brightness value";
     case RunCheck::kInvalidContrast: return "Invalid contrast value";
     case RunCheck::kInvalidGamma: return "Invalid gamma value";
+    case RunCheck::kDrawingUnavailable: return "Cannot load the drawing module: " + value;
     case RunCheck::kInvalidWatermarkFont: return "Invalid watermark font";
     case RunCheck::kInvalidWatermarkText: return "Invalid watermark text";
     case RunCheck::kEmptyWatermarkImage:
@@ -335,7 +336,7 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet, const std::
   const RunOverlaysRelease release_overlays;
   ListRun(settings, request, checked.failed, dbg);
   if (!checked.passed()) {
-    ConsoleWriteLine("Error: " + CheckMessage(checked.failed, request));
+    ConsoleWriteLine("Error: " + CheckMessage(checked.failed, request, checked.value));
     return kExitFailure;
   }
 

@@ -3,6 +3,7 @@
 #include "engine/formats.h"
 #include "overlay/overlay.h"
 #include "overlay/watermark.h"
+#include "platform/drawing_library.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "run/run_plan.h"
@@ -111,6 +112,11 @@ RunCheckResult CheckRun(RunRequest& r, const Settings& s) {
     if (!InRange(s, &Settings::image_gamma))
       return Failed(RunCheck::kInvalidGamma, std::to_string(s.image_gamma));
   }
+  // Frames and texts are drawn by the drawing library; a run that cannot load it would
+  // write pictures without them.
+  std::string why;
+  if ((s.do_frame == 1 || s.do_watermark == 1) && TheDrawingLibrary(&why) == nullptr)
+    return Failed(RunCheck::kDrawingUnavailable, why);
   if (s.do_watermark == 1) {
     if (!LoadWatermarkFont(s)) return Failed(RunCheck::kInvalidWatermarkFont, s.font);
     if (s.text.size() > kMaxWatermarkTextBytes) return Failed(RunCheck::kInvalidWatermarkText, s.text.substr(0, 40));

@@ -39,6 +39,7 @@ enum class RunCheck {
   kInvalidBrightness,      // command line: outside -100..100
   kInvalidContrast,        // command line: outside -100..100
   kInvalidGamma,           // command line: outside 0.01..9.99
+  kDrawingUnavailable,     // a frame or a text is to be drawn and the drawing library cannot be loaded
   kInvalidWatermarkFont,   // the text watermark's font cannot be loaded
   kInvalidWatermarkText,   // the watermark text is longer than a watermark can be
   kEmptyWatermarkImage,    // desktop: no watermark picture named

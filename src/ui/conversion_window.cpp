@@ -70,6 +70,8 @@ CheckTexts TextsOfCheck(const RunCheckResult& check) {
       return {incomplete, FillPlaceholders(msg("Invalid output folder"), check.value)};
     case RunCheck::kInvalidWidth: return {incomplete, msg("Invalid width")};
     case RunCheck::kInvalidHeight: return {incomplete, msg("Invalid height")};
+    case RunCheck::kDrawingUnavailable:
+      return {incomplete, "Frames and texts cannot be drawn: " + check.value};
     case RunCheck::kInvalidWatermarkFont: return {nullptr, FillPlaceholders(msg("Invalid watermark font"), check.value)};
     case RunCheck::kEmptyWatermarkImage: return {nullptr, msg("Empty watermark image")};
     case RunCheck::kInvalidWatermarkImage:

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/instance_lock.h"
 #include "support/run_binary.h"
@@ -26,17 +29,56 @@ TEST(Startup, VersionAndNoParameters) {
 }
 
 // A command-line run never loads the window libraries: they live in the desktop module,
-// which only a start without parameters opens.
-TEST(Startup, CommandLineRunLoadsNoWindowLibrary) {
+// which only a start without parameters opens. Cairo, Pango and fontconfig live in the
+// drawing module, which only a run that draws a frame or a text loads.
+TEST(Startup, CommandLineRunsLoadOnlyTheLibrariesTheyUse) {
+  struct Case {
+    std::vector<std::string> options;
+    bool draws;
+  };
+  const std::vector<Case> cases = {
+      {{}, false},
+      {{"--wm-image=a.jpg"}, false},  // a picture watermark is composed without the drawing module
+      {{"--fr-solid-top=2"}, true},
+      {{"--wm-text=x"}, true},
+  };
+  for (const Case& c : cases) {
+    TempDir home;
+    test::CopyFixture("jpeg/tiny-1x1.jpg", home.path() + "a.jpg");
+    std::vector<std::string> args = {"-q", "-i", home.path() + "a.jpg", "-c", "png"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    setenv("LD_DEBUG", "files", 1);
+    const auto run = RunQuillmer(args, home.path(), home.path());
+    unsetenv("LD_DEBUG");
+    SCOPED_TRACE(c.options.empty() ? "plain" : c.options.front());
+    EXPECT_EQ(run.status, 0);
+    ASSERT_NE(run.err.find("libfreeimage"), std::string::npos) << "the loader's listing is missing";
+    for (const char* library : {"libwx_", "libgtk-3", "libgdk-3", "quillmer-desktop"})
+      EXPECT_EQ(run.err.find(library), std::string::npos) << library;
+    for (const char* library : {"quillmer-drawing", "libcairo", "libpango", "libfontconfig", "libharfbuzz"})
+      EXPECT_EQ(run.err.find(library) != std::string::npos, c.draws) << library;
+  }
+}
+
+// A copy of the program without its drawing module converts what needs no drawing and
+// refuses, before anything is written, a run that would draw a frame or a text.
+TEST(Startup, ARunThatDrawsNeedsTheDrawingModule) {
   TempDir home;
+  const std::string alone = home.path() + "quillmer";
+  std::filesystem::copy_file(test::QuillmerBinary(), alone);
   test::CopyFixture("jpeg/tiny-1x1.jpg", home.path() + "a.jpg");
-  setenv("LD_DEBUG", "files", 1);
-  const auto run = RunQuillmer({"-q", "-i", home.path() + "a.jpg", "-c", "png"}, home.path(), home.path());
-  unsetenv("LD_DEBUG");
-  EXPECT_EQ(run.status, 0);
-  ASSERT_NE(run.err.find("libfreeimage"), std::string::npos) << "the loader's listing is missing";
-  for (const char* library : {"libwx_", "libgtk-3", "libgdk-3", "quillmer-desktop"})
-    EXPECT_EQ(run.err.find(library), std::string::npos) << library;
+  for (const char* option : {"--wm-text=x", "--fr-solid-top=2"}) {
+    const auto refused = RunQuillmer({"-q", "-i", "a.jpg", "-c", "png", option}, home.path(), home.path(), alone);
+    EXPECT_EQ(refused.status, 1) << option;
+    EXPECT_EQ(refused.out,
+              "Error: Cannot load the drawing module: the drawing module quillmer-drawing.so is not installed "
+              "beside the program\n")
+        << option;
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "a.png")) << option;
+  }
+  const auto plain = RunQuillmer({"-q", "-i", "a.jpg", "-c", "png"}, home.path(), home.path(), alone);
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_TRUE(std::filesystem::exists(home.path() + "a.png"));
 }
 
 TEST(Startup, SecondCopyEndsAtOnceWhileTheFirstHoldsTheLock) {

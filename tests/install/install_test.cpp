@@ -117,7 +117,7 @@ TEST_F(Installed, EveryPartIsWhereTheDesktopAndTheProgramLookForIt) {
   EXPECT_TRUE(IsExecutableFile(Bin() + "quillmer"));
   // The program looks for these relative to its own folder.
   for (const std::string relative :
-       {"../lib/pictavon/quillmer-desktop.so", "../share/pictavon/gfx/handdrawn.zip",
+       {"../lib/pictavon/quillmer-desktop.so", "../lib/pictavon/quillmer-drawing.so", "../share/pictavon/gfx/handdrawn.zip",
         "../share/doc/pictavon/manual/index.html", "../share/doc/pictavon/manual/manual.css"}) {
     SCOPED_TRACE(relative);
     EXPECT_GT(FileSize(Bin() + relative), 0);
@@ -142,6 +142,16 @@ TEST_F(Installed, TheInstalledProgramConvertsAndOpensItsWindowModule) {
   const test::RunResult run = RunQuillmer({"-q", "-i", "photo.jpg", "-c", "png"}, home.path(), home.path(), binary);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(PngSize(home.path() + "photo.png"), std::make_pair(uint32_t{1}, uint32_t{1}));
+
+  // A frame is drawn by the drawing module, found in the installed library folder.
+  ASSERT_EQ(mkdir((home.path() + "framed").c_str(), 0755), 0);
+  const test::RunResult framed =
+      RunQuillmer({"-q", "-i", "photo.jpg", "-o", "framed", "-c", "png", "--fr-solid-top=3", "--fr-solid-top-color=FF0000"},
+                  home.path(), home.path(), binary);
+  EXPECT_EQ(framed.status, 0) << framed.out << framed.err;
+  EXPECT_EQ(PngSize(home.path() + "framed/photo.png"), std::make_pair(uint32_t{1}, uint32_t{1}));
+  // The frame covers the picture's one (orange) pixel in red.
+  EXPECT_NE(test::ReadFile(home.path() + "framed/photo.png"), test::ReadFile(home.path() + "photo.png"));
 
   // Without a display the window cannot open; the error must be the toolkit's, which
   // shows that the window module was found in the installed library folder and loaded.
