@@ -133,7 +133,20 @@ bool IsValidUtf8(std::string_view text) {
   return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) != 0;
 }
 
+namespace {
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+// ASCII text, most of what is compared (keys, extensions, names), takes the plain
+// mapping, the same in every locale (no dotted capital I under a Turkish one).
 std::string UpperCase(std::string_view text) {
+  if (IsAscii(text)) return AsciiUpper(text);
   const std::string valid = SanitizeUtf8(text);
   std::unique_ptr<gchar, GFreeDeleter> up(
       g_utf8_strup(valid.data(), static_cast<gssize>(valid.size())));
@@ -141,6 +154,7 @@ std::string UpperCase(std::string_view text) {
 }
 
 std::string LowerCase(std::string_view text) {
+  if (IsAscii(text)) return AsciiLower(text);
   const std::string valid = SanitizeUtf8(text);
   std::unique_ptr<gchar, GFreeDeleter> down(
       g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size())));
