@@ -12,6 +12,7 @@
 #include <wx/bmpcbox.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/dnd.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
@@ -253,8 +254,13 @@ TEST_F(MainWindowTest, DropsAddFilesAndImportFoldersOnce) {
   MakeFiles(work_ + "tree/sub/", 1);
   const std::vector<std::string> text = MakeFiles(work_ + "notes/", 1, "txt");
 
-  // A folder without a trailing "/" is imported as one with it.
-  window_->DropPaths({loose[0], loose[1], work_ + "tree", text[0]});
+  // Dropped as the desktop drops them, through the window's drop target. A folder
+  // without a trailing "/" is imported as one with it.
+  auto* target = dynamic_cast<wxFileDropTarget*>(window_->GetDropTarget());
+  ASSERT_NE(target, nullptr);
+  wxArrayString names;
+  for (const std::string& path : {loose[0], loose[1], work_ + "tree", text[0]}) names.Add(wxString::FromUTF8(path));
+  EXPECT_TRUE(target->OnDropFiles(10, 10, names));
   EXPECT_EQ(window_->file_list()->GetItemCount(), 6);
   EXPECT_EQ(TheInputList().Size(), 6u);
   EXPECT_EQ(TheConversionState().input_base, work_ + "tree/");
