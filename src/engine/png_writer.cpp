@@ -346,6 +346,17 @@ bool WriteFile(png_structp png, png_infop info, FIBITMAP* bitmap, int32_t flags,
     png_set_compression_level(png, Z_NO_COMPRESSION);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   }
+  if (level != 0 || (flags & PNG_Z_NO_COMPRESSION) != PNG_Z_NO_COMPRESSION) {
+    // Compressed, the files keep the sizes FreeImage's writer gave them: its filters and
+    // deflate strategy for pictures of 16 bits a pixel and more, zlib's default strategy
+    // for the others (libpng would take the filtered one).
+    if (FreeImage_GetBPP(bitmap) >= 16) {
+      png_set_compression_strategy(png, Z_FILTERED);
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_PAETH);
+    } else {
+      png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+    }
+  }
   if (!layout->palette.empty())
     png_set_PLTE(png, info, layout->palette.data(), static_cast<int>(layout->palette.size()));
   if (!layout->transparency.empty())
