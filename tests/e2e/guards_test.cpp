@@ -2,8 +2,10 @@
 // output or its reader goes away.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -77,6 +79,8 @@ TEST_F(Guards, AMaskNeverLeadsOutOfTheOutputFolderNorOntoAFileTheRunReads) {
       {{"--filename-mask=list.txt"}, "Refused: the output would replace an input file"},
       {{"--filename-mask=logo.jpg", "--wm-image=out/logo.jpg"}, "Refused: the output would replace an input file"},
       {{"--filename-mask=profile.ini", "--profile=profile.ini", "-o", "."}, nullptr},
+      // An absolute mask names a place below the output folder, which does not exist.
+      {{"--filename-mask=" + Path("secret/keys")}, "Save failed:"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-d", "-i", "out/list.txt", "-o", "out", "-c", "jpg"};
@@ -84,7 +88,7 @@ TEST_F(Guards, AMaskNeverLeadsOutOfTheOutputFolderNorOntoAFileTheRunReads) {
     const auto r = Run(args);
     EXPECT_EQ(r.status, 1) << r.out;
     if (c.reason != nullptr) {
-      EXPECT_TRUE(test::HasLine(r.OutLines(), c.reason)) << r.out;
+      EXPECT_TRUE(test::AnyLineContains(r.OutLines(), c.reason)) << r.out;
     } else {
       // The profile's own mask sends the output onto the profile, which is refused too.
       EXPECT_TRUE(test::AnyLineContains(r.OutLines(), "Refused:")) << r.out;
@@ -94,6 +98,38 @@ TEST_F(Guards, AMaskNeverLeadsOutOfTheOutputFolderNorOntoAFileTheRunReads) {
   EXPECT_EQ(test::ReadFile(Path("out/list.txt")), Path("out/a.jpg") + "\n");
   EXPECT_EQ(test::ReadFile(Path("out/logo.jpg")), logo);
   EXPECT_EQ(test::ReadFile(Path("profile.ini")), "[CLI]\r\n--FILENAME-MASK=../secret/keys\r\n");
+}
+
+// A file below a path longer than the system takes is listed, counted as not converted
+// and reported with the system's reason, never left out unsaid.
+TEST_F(Guards, AFileBelowAnOverlongPathIsReportedAsNotConverted) {
+  MakeFolder("in");
+  MakeFolder("out");
+  CopyFixture("jpeg/tiny-1x1.jpg", Path("in/top.jpg"));
+  const std::string picture = test::ReadFile(Path("in/top.jpg"));
+  const std::string name(200, 'f');
+  int fd = open(Path("in").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 25; ++level) {  // 25 x 201 bytes: beyond 4096
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  const int file = openat(fd, "deep.jpg", O_WRONLY | O_CREAT, 0644);
+  close(fd);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, picture.data(), picture.size()), static_cast<ssize_t>(picture.size()));
+  close(file);
+
+  const auto r = Run({"-d", "-i", "in", "-o", "out", "-c", "png"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  const Lines lines = r.OutLines();
+  EXPECT_TRUE(test::HasLine(lines, "Files converted: 1 of 2")) << r.out;
+  EXPECT_TRUE(test::HasLine(lines, "Refused before decoding: cannot open the file: File name too long")) << r.out;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Not OK"), 1);
+  std::system(("rm -rf '" + Path("in/") + name + "'").c_str());
 }
 
 TEST_F(Guards, AWatermarkTextLongerThanAWatermarkCanBeStopsTheRun) {
