@@ -10,6 +10,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/datectrl.h>
 #include <wx/msgdlg.h>
 #include <wx/scrolwin.h>
 #include <wx/slider.h>
@@ -17,6 +18,7 @@
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/timectrl.h>
 #include <wx/toolbar.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
@@ -344,6 +346,39 @@ void Type(wxWindow* control, const std::string& text) {
   static_cast<wxTextCtrl*>(control)->ChangeValue(wxString::FromUTF8(text));
 }
 void Spin(wxWindow* control, int value) { static_cast<wxSpinCtrl*>(control)->SetValue(value); }
+// Chooses the item that shows that text (a drop-down list or a list with pictures).
+void Pick(wxWindow* control, const std::string& shown) {
+  auto* list = dynamic_cast<wxItemContainer*>(control);
+  ASSERT_NE(list, nullptr);
+  const int item = list->FindString(wxString::FromUTF8(shown), true);
+  ASSERT_NE(item, wxNOT_FOUND) << shown;
+  list->SetSelection(item);
+}
+// Edits a spin box with decimals: the box reports the change, as typing does, so that
+// its slider follows.
+void SpinDecimal(wxWindow* control, double value) {
+  auto* spin = static_cast<wxSpinCtrlDouble*>(control);
+  spin->SetValue(value);
+  wxSpinDoubleEvent changed(wxEVT_SPINCTRLDOUBLE, spin->GetId(), value);
+  changed.SetEventObject(spin);
+  spin->GetEventHandler()->ProcessEvent(changed);
+}
+// Sets the date picker and the time picker of its row.
+void Date(wxWindow* control, const wxDateTime& when) {
+  static_cast<wxDatePickerCtrl*>(control)->SetValue(when);
+  wxTimePickerCtrl* time = nullptr;
+  for (wxWindow* sibling : control->GetParent()->GetChildren())
+    if (auto* picker = dynamic_cast<wxTimePickerCtrl*>(sibling)) time = picker;
+  ASSERT_NE(time, nullptr);
+  time->SetValue(when);
+}
+// Clicks the button that opens the colour chooser, which answers with colour.
+void ChooseColour(ScriptedChoosers& choosers, wxWindow* button, int32_t colour) {
+  ASSERT_NE(button, nullptr);
+  choosers.colour_answers = {colour};
+  Click(button);
+  EXPECT_TRUE(choosers.colour_answers.empty()) << "the chooser was not asked";
+}
 
 TEST_F(PreferencesTest, OkStoresWhatEachControlShows) {
   struct Case {
@@ -352,54 +387,191 @@ TEST_F(PreferencesTest, OkStoresWhatEachControlShows) {
     std::function<void(wxWindow*)> set;
     std::function<bool(const Settings&)> stored;
   };
+  // A format's bit-depth list set to one of its depths.
+  const auto depth = [](const char* what, int32_t S::* field, int bpp) {
+    return Case{what, field, [bpp](wxWindow* c) { Pick(c, std::to_string(bpp)); },
+                [field, bpp](const S& s) { return s.*field == bpp; }};
+  };
+  // A swatch button given a colour (red in the low byte) that the chooser answers.
+  const auto swatch = [this](const char* what, std::string S::* field, int32_t colour, const char* hex) {
+    return Case{what, field,
+                [this, field, colour](wxWindow*) {
+                  ChooseColour(*choosers_, ThePreferencesWindow()->SwatchOf(field), colour);
+                },
+                [field, hex](const S& s) { return s.*field == hex; }};
+  };
   const std::vector<Case> cases = {
       {"update range", &S::update_range, [](wxWindow* c) { Choose(c, 5); }, [](const S& s) { return s.update_range == 5; }},
       {"window position", &S::save_window_position, [](wxWindow* c) { Tick(c, false); },
        [](const S& s) { return s.save_window_position == 0; }},
+      {"theme", &S::ui_theme, [](wxWindow* c) { Pick(c, "Zeta look"); }, [](const S& s) { return s.ui_theme == "zeta"; }},
+      {"icon size", &S::ui_size, [](wxWindow* c) { Pick(c, "Extra Large"); }, [](const S& s) { return s.ui_size == 3; }},
+      {"output format", &S::output_format, [](wxWindow* c) { Pick(c, "TIFF"); },
+       [](const S& s) { return s.output_format == "tiff"; }},
       {"bmp compression", &S::bmp_compression, [](wxWindow* c) { Choose(c, 1); },
        [](const S& s) { return s.bmp_compression == 1; }},
+      {"bmp colour table", &S::bmp_color_table, [](wxWindow* c) { Pick(c, "Exact"); },
+       [](const S& s) { return s.bmp_color_table == 1; }},
       {"png bpp auto", &S::png_bpp, [](wxWindow* c) { Choose(c, 0); }, [](const S& s) { return s.png_bpp == 0; }},
       {"bmp bpp 24", &S::bmp_bpp, [](wxWindow* c) { Choose(c, static_cast<wxChoice*>(c)->FindString("24")); },
        [](const S& s) { return s.bmp_bpp == 24; }},
+      depth("dds bpp", &S::dds_bpp, 32),
+      depth("exr bpp", &S::exr_bpp, 96),
+      depth("gif bpp", &S::gif_bpp, 8),
+      depth("hdr bpp", &S::hdr_bpp, 96),
+      depth("ico bpp", &S::ico_bpp, 4),
+      depth("j2k bpp", &S::j2k_bpp, 48),
+      depth("jng bpp", &S::jng_bpp, 32),
+      depth("jp2 bpp", &S::jp2_bpp, 8),
+      depth("jpg bpp", &S::jpg_bpp, 8),
+      depth("jxr bpp", &S::jxr_bpp, 96),
+      depth("pbm bpp", &S::pbm_bpp, 1),
+      depth("pcx bpp", &S::pcx_bpp, 24),
+      depth("pfm bpp", &S::pfm_bpp, 96),
+      depth("pgm bpp", &S::pgm_bpp, 8),
+      depth("png bpp 48", &S::png_bpp, 48),
+      depth("ppm bpp", &S::ppm_bpp, 48),
+      depth("psd bpp", &S::psd_bpp, 32),
+      depth("tga bpp", &S::tga_bpp, 16),
+      depth("tiff bpp", &S::tiff_bpp, 96),
+      depth("wbmp bpp", &S::wbmp_bpp, 1),
+      depth("webp bpp", &S::webp_bpp, 32),
+      depth("xpm bpp", &S::xpm_bpp, 24),
+      {"exr compression", &S::exr_compression, [](wxWindow* c) { Pick(c, "PIZ Wavelet"); },
+       [](const S& s) { return s.exr_compression == 2; }},
+      {"jpg chroma", &S::jpg_chroma, [](wxWindow* c) { Pick(c, "High"); }, [](const S& s) { return s.jpg_chroma == 3; }},
+      {"jpg save as", &S::jpg_save_as, [](wxWindow* c) { Pick(c, "Baseline Optimized"); },
+       [](const S& s) { return s.jpg_save_as == 2; }},
+      {"png compression", &S::png_compression, [](wxWindow* c) { Pick(c, "ZLib Level 9"); },
+       [](const S& s) { return s.png_compression == 3; }},
       {"png interlaced", &S::png_interlaced, [](wxWindow* c) { Tick(c, true); },
        [](const S& s) { return s.png_interlaced == 1; }},
+      {"tga compression", &S::tga_compression, [](wxWindow* c) { Pick(c, "RLE"); },
+       [](const S& s) { return s.tga_compression == 1; }},
+      {"tiff compression", &S::tiff_compression, [](wxWindow* c) { Pick(c, "LZW"); },
+       [](const S& s) { return s.tiff_compression == 6; }},
       {"tiff model", &S::tiff_color_model, [](wxWindow* c) { Choose(c, 1); },
        [](const S& s) { return s.tiff_color_model == 1; }},
       {"jpg quality", &S::jpg_quality, [](wxWindow* c) { Spin(c, 42); }, [](const S& s) { return s.jpg_quality == 42; }},
       {"rotation", &S::do_image_rotation, [](wxWindow* c) { Tick(c, true); },
        [](const S& s) { return s.do_image_rotation == 1; }},
+      {"rotation type", &S::image_rotation_type, [](wxWindow* c) { Pick(c, "Advanced"); },
+       [](const S& s) { return s.image_rotation_type == 1; }},
+      {"rotation angle", &S::transform_image_rotation, [](wxWindow* c) { Spin(c, 90); },
+       [](const S& s) { return s.transform_image_rotation == 90; }},
+      swatch("rotation background", &S::image_rotation_back_color, 0x123456, "563412"),
+      {"resize", &S::do_image_resize, [](wxWindow* c) { Tick(c, true); }, [](const S& s) { return s.do_image_resize == 1; }},
       {"width", &S::image_width, [](wxWindow* c) { Type(c, "640"); }, [](const S& s) { return s.image_width == 640; }},
       {"width unit", &S::image_width_unit, [](wxWindow* c) { Choose(c, 1); },
        [](const S& s) { return s.image_width_unit == 1; }},
+      {"height", &S::image_height, [](wxWindow* c) { Type(c, "480"); }, [](const S& s) { return s.image_height == 480; }},
       {"empty height", &S::image_height, [](wxWindow* c) { Type(c, ""); }, [](const S& s) { return s.image_height == 0; }},
-      {"huge left", &S::solid_left, [](wxWindow* c) { Type(c, "9999999999"); },
-       [](const S& s) { return s.solid_left == 2147483647; }},
+      {"height unit", &S::image_height_unit, [](wxWindow* c) { Pick(c, "percent"); },
+       [](const S& s) { return s.image_height_unit == 1; }},
+      {"keep proportions", &S::keep_aspect_ratio, [](wxWindow* c) { Tick(c, false); },
+       [](const S& s) { return s.keep_aspect_ratio == 0; }},
+      {"resize type", &S::image_resize_type, [](wxWindow* c) { Pick(c, "Large Images"); },
+       [](const S& s) { return s.image_resize_type == 1; }},
       {"algorithm", &S::image_resize_algorithm, [](wxWindow* c) { Choose(c, 5); },
        [](const S& s) { return s.image_resize_algorithm == 5; }},
+      {"flip horizontal", &S::do_image_flip_horizontal, [](wxWindow* c) { Tick(c, true); },
+       [](const S& s) { return s.do_image_flip_horizontal == 1; }},
+      {"flip vertical", &S::do_image_flip_vertical, [](wxWindow* c) { Tick(c, true); },
+       [](const S& s) { return s.do_image_flip_vertical == 1; }},
+      {"brightness", &S::image_brightness, [](wxWindow* c) { Spin(c, -40); },
+       [](const S& s) { return s.image_brightness == -40; }},
+      {"contrast", &S::image_contrast, [](wxWindow* c) { Spin(c, 25); }, [](const S& s) { return s.image_contrast == 25; }},
+      {"gamma", &S::image_gamma, [](wxWindow* c) { SpinDecimal(c, 2.5); }, [](const S& s) { return s.image_gamma == 2.5f; }},
+      {"invert", &S::image_invert, [](wxWindow* c) { Tick(c, true); }, [](const S& s) { return s.image_invert == 1; }},
+      {"greyscale", &S::do_image_greyscale, [](wxWindow* c) { Tick(c, true); },
+       [](const S& s) { return s.do_image_greyscale == 1; }},
+      {"threshold switch", &S::do_image_threshold, [](wxWindow* c) { Tick(c, true); },
+       [](const S& s) { return s.do_image_threshold == 1; }},
       {"threshold", &S::image_threshold, [](wxWindow* c) { Spin(c, 128); },
        [](const S& s) { return s.image_threshold == 128; }},
       {"frame", &S::do_frame, [](wxWindow* c) { Choose(c, 1); }, [](const S& s) { return s.do_frame == 1; }},
+      {"huge left", &S::solid_left, [](wxWindow* c) { Type(c, "9999999999"); },
+       [](const S& s) { return s.solid_left == 2147483647; }},
+      {"right", &S::solid_right, [](wxWindow* c) { Type(c, "12"); }, [](const S& s) { return s.solid_right == 12; }},
+      {"top", &S::solid_top, [](wxWindow* c) { Type(c, "3"); }, [](const S& s) { return s.solid_top == 3; }},
+      {"bottom", &S::solid_bottom, [](wxWindow* c) { Type(c, "40"); }, [](const S& s) { return s.solid_bottom == 40; }},
+      swatch("left colour", &S::solid_left_color, 0x010203, "030201"),
+      swatch("right colour", &S::solid_right_color, 0xA0B0C0, "C0B0A0"),
+      swatch("top colour", &S::solid_top_color, 0x00FF00, "00FF00"),
+      swatch("bottom colour", &S::solid_bottom_color, 0xFF0000, "0000FF"),
       {"opacity", &S::solid_opacity, [](wxWindow* c) { Spin(c, 7); }, [](const S& s) { return s.solid_opacity == 7; }},
       {"watermark", &S::do_watermark, [](wxWindow* c) { Choose(c, 2); }, [](const S& s) { return s.do_watermark == 2; }},
       {"text", &S::text, [](wxWindow* c) { Type(c, " two\twords "); }, [](const S& s) { return s.text == "twowords"; }},
+      {"font", &S::font, [](wxWindow* c) { Pick(c, "Tahoma"); }, [](const S& s) { return s.font == "Tahoma"; }},
       {"font size", &S::font_size, [](wxWindow* c) { Type(c, "31"); }, [](const S& s) { return s.font_size == 31; }},
+      {"font leading", &S::font_leading, [](wxWindow* c) { Type(c, "6"); }, [](const S& s) { return s.font_leading == 6; }},
+      {"font colour", &S::font_color, [](wxWindow* c) { Pick(c, "Yellow"); }, [](const S& s) { return s.font_color == "FFFF00"; }},
+      {"font style", &S::font_style, [](wxWindow* c) { Pick(c, "Bold Italic"); },
+       [](const S& s) { return s.font_style == 3; }},
+      {"font effect", &S::font_effect, [](wxWindow* c) { Pick(c, "Strikethrough"); },
+       [](const S& s) { return s.font_effect == 2; }},
+      {"antialiasing", &S::text_antialiasing, [](wxWindow* c) { Tick(c, true); },
+       [](const S& s) { return s.text_antialiasing == 1; }},
+      {"alignment", &S::text_alignment, [](wxWindow* c) { Pick(c, "Right"); },
+       [](const S& s) { return s.text_alignment == 2; }},
+      {"padding", &S::text_padding, [](wxWindow* c) { Type(c, "8"); }, [](const S& s) { return s.text_padding == 8; }},
+      {"text opacity", &S::text_opacity, [](wxWindow* c) { Spin(c, 128); }, [](const S& s) { return s.text_opacity == 128; }},
       {"back colour", &S::back_color, [](wxWindow* c) { Choose(c, 2); }, [](const S& s) { return s.back_color == "FF0000"; }},
+      // A colour the list lacks: listed, kept in the list setting and chosen.
+      {"back colour from the chooser", &S::back_color,
+       [this](wxWindow* c) { ChooseColour(*choosers_, c->GetNextSibling(), 0x408000); },
+       [](const S& s) { return s.back_color == "008040" && s.back_colors == Settings().back_colors + ",008040"; }},
+      {"back opacity", &S::back_opacity, [](wxWindow* c) { Spin(c, 200); }, [](const S& s) { return s.back_opacity == 200; }},
+      {"text boundary", &S::text_boundary, [](wxWindow* c) { Pick(c, "Frame"); },
+       [](const S& s) { return s.text_boundary == 1; }},
       {"position", &S::text_position, [](wxWindow* c) { Choose(c, 0); }, [](const S& s) { return s.text_position == 0; }},
+      {"text x offset", &S::text_x_offset, [](wxWindow* c) { Type(c, "25"); },
+       [](const S& s) { return s.text_x_offset == 25; }},
+      {"text y offset", &S::text_y_offset, [](wxWindow* c) { Type(c, "0"); }, [](const S& s) { return s.text_y_offset == 0; }},
+      {"text rotation", &S::text_rotation, [](wxWindow* c) { Spin(c, 45); }, [](const S& s) { return s.text_rotation == 45; }},
+      {"text scale", &S::text_scale, [](wxWindow* c) { Spin(c, 150); }, [](const S& s) { return s.text_scale == 150; }},
       {"image", &S::image, [](wxWindow* c) { Type(c, " /pics/mark.png\n"); },
        [](const S& s) { return s.image == "/pics/mark.png"; }},
+      {"image greyscale", &S::image_greyscale, [](wxWindow* c) { Tick(c, true); },
+       [](const S& s) { return s.image_greyscale == 1; }},
+      {"image opacity", &S::image_opacity, [](wxWindow* c) { Spin(c, 99); }, [](const S& s) { return s.image_opacity == 99; }},
+      {"image boundary", &S::image_boundary, [](wxWindow* c) { Pick(c, "Frame"); },
+       [](const S& s) { return s.image_boundary == 1; }},
+      {"image position", &S::image_position, [](wxWindow* c) { Pick(c, "Middle-Center"); },
+       [](const S& s) { return s.image_position == 4; }},
+      {"image x offset", &S::image_x_offset, [](wxWindow* c) { Type(c, "3"); },
+       [](const S& s) { return s.image_x_offset == 3; }},
+      {"image y offset", &S::image_y_offset, [](wxWindow* c) { Type(c, "45"); },
+       [](const S& s) { return s.image_y_offset == 45; }},
+      {"image rotation", &S::watermark_image_rotation, [](wxWindow* c) { Spin(c, 270); },
+       [](const S& s) { return s.watermark_image_rotation == 270; }},
       {"image scale", &S::image_scale, [](wxWindow* c) { Spin(c, 200); }, [](const S& s) { return s.image_scale == 200; }},
       {"mask", &S::filename_mask, [](wxWindow* c) { Type(c, "\t%filename%_x.%ext% "); },
        [](const S& s) { return s.filename_mask == "%filename%_x.%ext%"; }},
       {"timestamp", &S::file_timestamp, [](wxWindow* c) { Choose(c, 2); },
        [](const S& s) { return s.file_timestamp == 2; }},
+      // Local seconds of 2021-03-04 05:06 (as if UTC).
+      {"custom timestamp", &S::custom_timestamp,
+       [](wxWindow* c) { Date(c, wxDateTime(4, wxDateTime::Mar, 2021, 5, 6, 0)); },
+       [](const S& s) { return s.custom_timestamp == 1614834360; }},
+      {"folders history", &S::out_folders_history, [](wxWindow* c) { Pick(c, "Clean on Exit"); },
+       [](const S& s) { return s.out_folders_history == 0; }},
       {"folders", &S::out_folders_number, [](wxWindow* c) { Spin(c, 50); },
        [](const S& s) { return s.out_folders_number == 50; }},
+      {"keep subfolders", &S::keep_subfolders, [](wxWindow* c) { Tick(c, false); },
+       [](const S& s) { return s.keep_subfolders == 0; }},
       {"jobs", &S::jobs, [](wxWindow* c) { Spin(c, 3); }, [](const S& s) { return s.jobs == 3; }},
       {"pixel limit", &S::pixel_limit, [](wxWindow* c) { Type(c, "5000000000"); },
        [](const S& s) { return s.pixel_limit == 5000000000; }},
       {"pixel limit empty", &S::pixel_limit, [](wxWindow* c) { Type(c, ""); }, [](const S& s) { return s.pixel_limit == 1; }},
       {"strip", &S::strip_metadata, [](wxWindow* c) { Tick(c, true); }, [](const S& s) { return s.strip_metadata == 1; }},
+      {"fast resize", &S::fast_resize, [](wxWindow* c) { Tick(c, true); }, [](const S& s) { return s.fast_resize == 1; }},
   };
+  // A second theme to choose; it holds no pictures, so the shown ones stay.
+  const std::string themes = work_ + "themes/";
+  mkdir(themes.c_str(), 0755);
+  WriteTheme(themes + "zeta.zip", "Zeta look");
+  SetThemeFolders({PICTAVON_GFX_DIR, themes});
   OpenMainWindow();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
