@@ -19,6 +19,8 @@
 #include "desktop_fixture.h"
 #include "platform/product_links.h"
 #include "ui/aux_windows.h"
+#include "ui/main_window.h"
+#include "update/loopback_server.h"
 
 namespace pictavon::test {
 namespace {
@@ -196,6 +198,20 @@ TEST_F(AuxWindowsTest, DemoModeOfTheProgramWritesBothPictures) {
   // A folder that does not exist: nothing is written, and the program ends as usual.
   const int missing = StartQuillmer({"-t", work_ + "no-such-folder/"}, work_, home_.path(), "", DisplayUse::kInherit);
   EXPECT_EQ(WaitQuillmer(missing, home_.path()).status, 0);
+}
+
+// Help > Check For New Version asks the server that the environment names, as a
+// user's window would, and a newer version opens the program's page on Yes.
+TEST_F(AuxWindowsTest, CheckForNewVersionAsksTheServerTheEnvironmentNames) {
+  OpenMainWindow();
+  LoopbackServer server(Answer({"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n999"}));
+  setenv(kUpdateUrlVariable, server.Url().c_str(), 1);
+  wxTEST_DIALOG(window_->RunCommand(Command::kUpdates),
+                wxExpectModal<wxMessageDialog>(wxID_YES).Describe("a new version"));
+  unsetenv(kUpdateUrlVariable);
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(server.request().rfind("GET /files/quillmer.dat HTTP/1.0\r\n", 0), 0u) << server.request();
+  EXPECT_EQ(Opened(1), std::vector<std::string>{kProgramPage});
 }
 
 }  // namespace
