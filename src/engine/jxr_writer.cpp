@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/jxrlib.h"
+#include "platform/assertion_trap.h"
 
 namespace pictavon {
 namespace {
@@ -255,7 +256,7 @@ bool Prepare(FIBITMAP* bitmap, Prepared& p, std::string& why) {
 
 // Encoder settings for the highest quality: quantiser 1 everywhere (lossless for
 // integer samples), 4:4:4 colour, one overlap level, sequential spatial order.
-CWMIStrCodecParam LosslessParameters(const Prepared& p) {
+CWMIStrCodecParam LosslessParameters(const Prepared& p, int float_mantissa_bits) {
   CWMIStrCodecParam params;
   std::memset(&params, 0, sizeof params);
   params.cfColorFormat = p.y_only ? Y_ONLY : YUV_444;
@@ -275,7 +276,7 @@ CWMIStrCodecParam LosslessParameters(const Prepared& p) {
     // encoder asserts (ending the process) once a coefficient needs 30 bits. With 20
     // or more mantissa bits a plain white picture already got there. 16 bits are
     // twice the precision of a 16-bit sample.
-    params.nLenMantissaOrShift = 16;
+    params.nLenMantissaOrShift = static_cast<U8>(float_mantissa_bits);
     params.nExpBias = static_cast<I8>(-1);  // the encoder adds 128 twice: -1 means a bias of 127
   }
   return params;
@@ -306,7 +307,7 @@ bool Fail(std::string* error, const std::string& text) {
 
 }  // namespace
 
-bool EncodeJxr(FIBITMAP* bitmap, std::vector<uint8_t>& out, std::string* error) {
+bool EncodeJxr(FIBITMAP* bitmap, std::vector<uint8_t>& out, std::string* error, int float_mantissa_bits) {
   out.clear();
   if (error != nullptr) error->clear();
   if (bitmap == nullptr) return Fail(error, "no picture to encode");
@@ -333,7 +334,7 @@ bool EncodeJxr(FIBITMAP* bitmap, std::vector<uint8_t>& out, std::string* error) 
   // Release closes the stream, so the encoder has one from the start.
   encoder->pStream = &sink.stream;
 
-  CWMIStrCodecParam params = LosslessParameters(prepared);
+  CWMIStrCodecParam params = LosslessParameters(prepared, float_mantissa_bits);
   code = encoder->Initialize(encoder.get(), &sink.stream, &params, sizeof params);
   if (code < 0) return Fail(error, "cannot set up the encoder: " + ErrorText(code));
   encoder->WMP.wmiSCP_Alpha.uiDefaultQPIndex = 1;
@@ -350,7 +351,26 @@ bool EncodeJxr(FIBITMAP* bitmap, std::vector<uint8_t>& out, std::string* error) 
   }
   if (code < 0) return Fail(error, "cannot describe the picture: " + ErrorText(code));
 
-  code = encoder->WritePixels(encoder.get(), height, prepared.pixels.data(), prepared.stride);
+  // jxrlib asserts on some pictures it cannot code; that fails this file, not the run.
+  struct WriteCall {
+    PKImageEncode* encoder;
+    U32 lines;
+    U8* pixels;
+    U32 stride;
+    ERR code;
+  } call{encoder.get(), height, prepared.pixels.data(), prepared.stride, WMP_errSuccess};
+  std::string assertion;
+  const auto write_pixels = [](void* context) {
+    auto* c = static_cast<WriteCall*>(context);
+    c->code = c->encoder->WritePixels(c->encoder, c->lines, c->pixels, c->stride);
+  };
+  if (!RunTrappingAssertions(write_pixels, &call, &assertion)) {
+    // The encoder stopped in the middle of its work; releasing it could touch state
+    // it left half made, so it is abandoned.
+    (void)encoder.release();
+    return Fail(error, "the encoder gave up on the picture: " + assertion);
+  }
+  code = call.code;
   if (sink.out_of_memory) return Fail(error, "out of memory");
   if (code < 0) return Fail(error, "encoding failed: " + ErrorText(code));
   encoder.reset();

@@ -20,9 +20,14 @@ namespace pictavon {
 //   8  greyscale (indexes go through the palette; a coloured palette is kept as 24-bit colour)
 //   16 RGB 565 or 555
 //   24 RGB, 32 RGB with alpha
-//   48 FIT_RGB16, 96 FIT_RGBF (floats keep 22 of their 23 mantissa bits)
+//   48 FIT_RGB16, 96 FIT_RGBF (floats keep 16 of their 23 mantissa bits)
 // On success out holds the whole file. On failure returns false, leaves out empty and,
-// when error is given, says why. The bitmap is never changed.
-bool EncodeJxr(FIBITMAP* bitmap, std::vector<uint8_t>& out, std::string* error);
+// when error is given, says why; that includes an assertion of jxrlib's, which fails
+// the call instead of ending the process. The bitmap is never changed.
+// float_mantissa_bits: the mantissa bits floats keep; 16 is the most with which jxrlib
+// codes every flat picture (tests give more to meet its assertion).
+inline constexpr int kJxrFloatMantissaBits = 16;
+bool EncodeJxr(FIBITMAP* bitmap, std::vector<uint8_t>& out, std::string* error,
+               int float_mantissa_bits = kJxrFloatMantissaBits);
 
 }  // namespace pictavon

@@ -376,6 +376,27 @@ TEST_F(JxrWriter, FlatPicturesEncodeAtEveryDepth) {
   }
 }
 
+// With more mantissa bits a flat white float picture makes jxrlib assert, which used to
+// end the process and the rest of a batch with it: the call fails with the assertion's
+// text, and the writer goes on encoding.
+TEST_F(JxrWriter, AnAssertionOfTheEncoderFailsTheCallNotTheProcess) {
+  constexpr int kSide = 256;
+  Bitmap white(FreeImage_AllocateT(FIT_RGBF, kSide, kSide));
+  ASSERT_TRUE(white);
+  for (int y = 0; y < kSide; ++y) {
+    auto* row = reinterpret_cast<FIRGBF*>(FreeImage_GetScanLine(white.get(), y));
+    for (int x = 0; x < kSide; ++x) row[x] = FIRGBF{1, 1, 1};
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_FALSE(EncodeJxr(white.get(), bytes, &error, 23));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_NE(error.find("the encoder gave up on the picture: assertion failed"), std::string::npos) << error;
+  EXPECT_NE(error.find("iFixed < 30"), std::string::npos) << error;
+  EXPECT_TRUE(EncodeJxr(white.get(), bytes, &error)) << error;
+  EXPECT_FALSE(bytes.empty());
+}
+
 TEST_F(JxrWriter, RefusesWhatItCannotEncodeWithAReason) {
   std::vector<uint8_t> bytes = {1, 2, 3};
   std::string error;
