@@ -15,7 +15,8 @@ export IM_CONVERT
 # shellcheck source=bench/lib/pictures.sh
 source bench/lib/pictures.sh
 in=$(picture_set photo "$photos" 4000 3000)
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The benchmark program is built with the tests; the other benchmarks leave them out.
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPICTAVON_TESTS=ON >/dev/null
 cmake --build build-bench -j2 --target quillmer desktop_run_bench >/dev/null
 out=/dev/shm/pictavon-bench-desktop-out/
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
