@@ -143,9 +143,11 @@ bool IsAscii(std::string_view text) {
 
 }  // namespace
 
-// ASCII text, most of what is compared (keys, extensions, names), takes the plain
-// mapping, the same in every locale (no dotted capital I under a Turkish one).
+// The mapped text ends at a NUL byte, as glib's does. ASCII text, most of what is
+// compared (keys, extensions, names), takes the plain mapping, the same in every locale
+// (no dotted capital I under a Turkish one).
 std::string UpperCase(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
   if (IsAscii(text)) return AsciiUpper(text);
   const std::string valid = SanitizeUtf8(text);
   std::unique_ptr<gchar, GFreeDeleter> up(
@@ -154,6 +156,7 @@ std::string UpperCase(std::string_view text) {
 }
 
 std::string LowerCase(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
   if (IsAscii(text)) return AsciiLower(text);
   const std::string valid = SanitizeUtf8(text);
   std::unique_ptr<gchar, GFreeDeleter> down(

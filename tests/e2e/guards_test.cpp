@@ -2,10 +2,8 @@
 // output or its reader goes away.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -106,22 +104,7 @@ TEST_F(Guards, AFileBelowAnOverlongPathIsReportedAsNotConverted) {
   MakeFolder("in");
   MakeFolder("out");
   CopyFixture("jpeg/tiny-1x1.jpg", Path("in/top.jpg"));
-  const std::string picture = test::ReadFile(Path("in/top.jpg"));
-  const std::string name(200, 'f');
-  int fd = open(Path("in").c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int level = 0; level < 25; ++level) {  // 25 x 201 bytes: beyond 4096
-    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
-    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = next;
-    ASSERT_GE(fd, 0);
-  }
-  const int file = openat(fd, "deep.jpg", O_WRONLY | O_CREAT, 0644);
-  close(fd);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(write(file, picture.data(), picture.size()), static_cast<ssize_t>(picture.size()));
-  close(file);
+  ASSERT_NE(test::WriteBelowOverlongPath(Path("in/"), "deep.jpg", test::ReadFile(Path("in/top.jpg"))), "");
 
   const auto r = Run({"-d", "-i", "in", "-o", "out", "-c", "png"});
   EXPECT_EQ(r.status, 2) << r.out;
@@ -129,7 +112,6 @@ TEST_F(Guards, AFileBelowAnOverlongPathIsReportedAsNotConverted) {
   EXPECT_TRUE(test::HasLine(lines, "Files converted: 1 of 2")) << r.out;
   EXPECT_TRUE(test::HasLine(lines, "Refused before decoding: cannot open the file: File name too long")) << r.out;
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Not OK"), 1);
-  std::system(("rm -rf '" + Path("in/") + name + "'").c_str());
 }
 
 TEST_F(Guards, AWatermarkTextLongerThanAWatermarkCanBeStopsTheRun) {

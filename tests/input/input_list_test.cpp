@@ -350,23 +350,8 @@ namespace {
 // reports them (and counts them as failed) instead of leaving them out unsaid.
 TEST(InputWalk, FilesBelowOverlongPathsAreListed) {
   test::TempDir dir;
-  const std::string name(200, 'f');
-  std::string relative;
-  int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int level = 0; level < 25; ++level) {  // 25 x 201 bytes: beyond 4096
-    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
-    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = next;
-    ASSERT_GE(fd, 0);
-    relative += name + "/";
-  }
-  const int file = openat(fd, "deep.jpg", O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(write(file, "x", 1), 1);
-  close(file);
-  close(fd);
+  const std::string expected = test::WriteBelowOverlongPath(dir.path(), "deep.jpg", "x");
+  ASSERT_NE(expected, "");
 
   BuildInputExtensionTable();
   BuildInputExtensionList();
@@ -375,12 +360,8 @@ TEST(InputWalk, FilesBelowOverlongPathsAreListed) {
   state.console_mode = true;
   InputListMap list;
   EXPECT_EQ(WalkFolder(dir.path(), settings, state, list), 1);
-  const std::string expected = dir.path() + relative + "deep.jpg";
   EXPECT_GT(expected.size(), 4096u);
   EXPECT_NE(list.Find(expected), nullptr);
-
-  // The tree goes away whatever the test found; rm walks it by handles too.
-  std::system(("rm -rf '" + dir.path() + name + "'").c_str());
 }
 
 }  // namespace

@@ -138,6 +138,9 @@ TEST(Utf, ConversionsAndCase) {
   EXPECT_EQ(UpperCase("stra\xC3\x9F" "e \xC3\xA9t\xC3\xA9"), "STRASSE \xC3\x89T\xC3\x89");
   EXPECT_EQ(LowerCase("\xC3\x89T\xC3\x89 ABC"), "\xC3\xA9t\xC3\xA9 abc");
   EXPECT_EQ(UpperCase("x\xFFy"), "X\xEF\xBF\xBDY");  // invalid bytes never fail
+  // The text ends at a NUL byte, ASCII or not.
+  EXPECT_EQ(UpperCase(std::string_view("key\0tail", 8)), "KEY");
+  EXPECT_EQ(LowerCase(std::string_view("\xC3\x89T\0X", 5)), "\xC3\xA9t");
   EXPECT_EQ(TrimBlanks("  a b  "), "a b");
   EXPECT_EQ(TrimBlanksTabs("\t a\t"), "a");
 }

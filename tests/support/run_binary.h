@@ -55,6 +55,11 @@ bool IsTemporaryName(const std::string& name);
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+// Writes bytes to file_name 25 folders of 200-letter names below folder: a path of
+// over 4096 bytes, longer than the system takes, made through directory handles.
+// Returns the file's whole path ("" when it could not be made).
+std::string WriteBelowOverlongPath(const std::string& folder, const std::string& file_name, const std::string& bytes);
+
 // Copies a fixture from tests/fixtures (relative name) to dest.
 void CopyFixture(const std::string& name, const std::string& dest);
 

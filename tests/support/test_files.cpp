@@ -1,5 +1,9 @@
 #include "support/run_binary.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -30,6 +34,25 @@ std::string ReadFile(const std::string& path) {
 
 bool IsTemporaryName(const std::string& name) {
   return name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
+}
+
+std::string WriteBelowOverlongPath(const std::string& folder, const std::string& file_name, const std::string& bytes) {
+  const std::string name(200, 'f');
+  std::string path = folder;
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 25 && fd >= 0; ++level) {  // 25 x 201 bytes: beyond 4096
+    const int next = mkdirat(fd, name.c_str(), 0755) == 0 ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    close(fd);
+    fd = next;
+    path += name + "/";
+  }
+  if (fd < 0) return "";
+  const int file = openat(fd, file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  close(fd);
+  if (file < 0) return "";
+  const bool written = write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(file);
+  return written ? path + file_name : "";
 }
 
 void CopyFixture(const std::string& name, const std::string& dest) {
