@@ -203,16 +203,11 @@ std::string ThemeDisplayName(const std::string& id, const std::vector<std::strin
 
 std::string ThemeConfigValue(std::string_view text, std::string_view section, std::string_view key) {
   constexpr auto npos = std::string_view::npos;
-  // Built by appending: GCC 12 warns falsely about "literal" + std::string at -O3.
-  std::string header = "[";
-  header.append(section).append("]");
-  const size_t a = FindNoCase(text, header, 0);
+  const size_t a = FindNoCase(text, "[" + std::string(section) + "]", 0);
   if (a == npos) return {};
   size_t e = text.find('[', a + 1);
   if (e == npos) e = text.size();
-  std::string line_start = "\r\n";
-  line_start.append(key);
-  const size_t b = FindNoCase(text, line_start, a);
+  const size_t b = FindNoCase(text, "\r\n" + std::string(key), a);
   if (b == npos || b <= a || b >= e) return {};
   const size_t c = text.find("\r\n", b + 2);
   if (c == npos) return {};
