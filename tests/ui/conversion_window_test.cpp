@@ -29,20 +29,6 @@
 namespace pictavon::test {
 namespace {
 
-// A message box with exactly this text, answered with id.
-class ExpectMessage final : public wxExpectModal<wxMessageDialog> {
- public:
-  ExpectMessage(int id, std::string text) : wxExpectModal<wxMessageDialog>(id), text_(std::move(text)) {}
-
- protected:
-  int OnInvoked(wxMessageDialog* dialog) const override {
-    EXPECT_EQ(dialog->GetMessage().utf8_string(), text_);
-    return wxExpectModal<wxMessageDialog>::OnInvoked(dialog);
-  }
-
- private:
-  std::string text_;
-};
 
 // A dialog of the given name; act runs on it before it would be shown.
 class ExpectNamedDialog final : public wxExpectModalBase<wxDialog, ExpectNamedDialog> {
@@ -276,10 +262,15 @@ TEST_F(ConversionWindowTest, TenFilesOfWhichTwoAreDamagedAndTheListOfTheTwo) {
                   ExpectNamedDialog(kFailedFilesName, [&](wxDialog* dialog) {
                     auto* list = dynamic_cast<wxListCtrl*>(wxWindow::FindWindowByName("listCtrl", dialog));
                     ASSERT_NE(list, nullptr);
+                    std::string rows_with_reasons;
                     for (long i = 0; i < list->GetItemCount(); ++i) {
                       failed_rows.push_back(list->GetItemText(i).utf8_string());
                       EXPECT_FALSE(list->GetItemText(i, 1).empty()) << "no reason for row " << i;
+                      rows_with_reasons += failed_rows.back() + "\t" + list->GetItemText(i, 1).utf8_string() + "\r\n";
                     }
+                    // Copy puts each file and its reason on the clipboard, a line each.
+                    Click(dynamic_cast<wxButton*>(dialog->FindWindow(wxID_COPY)));
+                    EXPECT_EQ(ClipboardText(), rows_with_reasons);
                     Click(dynamic_cast<wxButton*>(dialog->FindWindow(wxID_SAVEAS)));
                   }));
   }));

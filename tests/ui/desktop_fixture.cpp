@@ -8,6 +8,8 @@
 #include <thread>
 
 #include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/toplevel.h>
 
 #include "engine/conversion_state.h"
@@ -98,6 +100,17 @@ void Click(wxWindow* button) {
   wxCommandEvent click(wxEVT_BUTTON, button->GetId());
   click.SetEventObject(button);
   button->GetEventHandler()->ProcessEvent(click);
+}
+
+std::string ClipboardText() {
+  std::string text;
+  if (wxTheClipboard->Open()) {
+    wxTextDataObject data;
+    if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data))
+      text = data.GetText().utf8_string();
+    wxTheClipboard->Close();
+  }
+  return text;
 }
 
 wxImage GrabWindow(wxWindow* window) {

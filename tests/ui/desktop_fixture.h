@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
 #include <wx/timer.h>
 
 #include "support/run_binary.h"
@@ -65,6 +67,24 @@ Control* Part(wxWindow* window, const char* name) {
 
 // A click on a button as its handler receives it.
 void Click(wxWindow* button);
+
+// A message box with exactly this text, answered with id.
+class ExpectMessage final : public wxExpectModal<wxMessageDialog> {
+ public:
+  ExpectMessage(int id, std::string text) : wxExpectModal<wxMessageDialog>(id), text_(std::move(text)) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    EXPECT_EQ(dialog->GetMessage().utf8_string(), text_);
+    return wxExpectModal<wxMessageDialog>::OnInvoked(dialog);
+  }
+
+ private:
+  std::string text_;
+};
+
+// The text on the clipboard ("" when it holds none).
+std::string ClipboardText();
 
 // The window's picture on the screen, as the X server shows it.
 wxImage GrabWindow(wxWindow* window);

@@ -61,7 +61,8 @@ TEST_F(ListJobsTest, ExportAsksBeforeReplacingAFileAndWarnsOnAnEmptyList) {
   window_->NewCommand();
 
   // An empty list: a warning, and no chooser.
-  wxTEST_DIALOG(EXPECT_FALSE(ExportInputFiles(window_)), wxExpectModal<wxMessageDialog>(wxID_OK));
+  wxTEST_DIALOG(EXPECT_FALSE(ExportInputFiles(window_)),
+                ExpectMessage(wxID_OK, "No input file(s) found. Please, add valid file(s) and try again!"));
   EXPECT_TRUE(choosers_->titles.empty());
 
   AddFiles(MakeFiles(work_ + "in/", 2));
@@ -121,7 +122,8 @@ TEST_F(ListJobsTest, ImportOfAThousandLinesAndTheWindowsPause) {
   ASSERT_EQ(truncate(huge.c_str(), kMaxListFileBytes + 1), 0);
   choosers_->file_answers = {{huge}};
   const int rows = window_->file_list()->GetItemCount();
-  wxTEST_DIALOG(EXPECT_FALSE(ImportInputFiles(window_)), wxExpectModal<wxMessageDialog>(wxID_OK));
+  wxTEST_DIALOG(EXPECT_FALSE(ImportInputFiles(window_)),
+                ExpectMessage(wxID_OK, "The list file " + huge + " is larger than 64 MiB; split it into several lists."));
   EXPECT_EQ(window_->file_list()->GetItemCount(), rows);
 
   // A cancelled chooser and an empty file end the command silently.

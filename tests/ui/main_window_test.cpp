@@ -47,17 +47,6 @@ std::vector<long> SelectedRows(wxListCtrl* list) {
   return rows;
 }
 
-std::string ClipboardText() {
-  std::string text;
-  if (wxTheClipboard->Open()) {
-    wxTextDataObject data;
-    if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data))
-      text = data.GetText().utf8_string();
-    wxTheClipboard->Close();
-  }
-  return text;
-}
-
 void PutOnClipboard(const std::string& text) {
   if (wxTheClipboard->Open()) {
     wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
