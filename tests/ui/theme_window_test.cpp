@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <wx/bmpbuttn.h>
+#include <wx/choice.h>
 #include <wx/mstream.h>
 #include <wx/listctrl.h>
 #include <wx/toolbar.h>
@@ -14,6 +15,7 @@
 #include "settings/settings.h"
 #include "ui/builtin_images.h"
 #include "ui/image_store.h"
+#include "ui/preferences_window.h"
 #include "ui/theme.h"
 
 namespace pictavon::test {
@@ -137,6 +139,26 @@ TEST_F(ThemeWindowTest, ThemeReplacesOnlyThePicturesItHolds) {
   EXPECT_EQ(CentreColour(MenuImage("New")), "0,0,200");
   EXPECT_NE(CentreColour(ToolPicture(window_, Command::kHelp)), "220,0,0");
   EXPECT_TRUE(ToolPicture(window_, Command::kHelp).IsOk());
+}
+
+// A theme chosen in the preferences changes the main window's pictures on OK.
+TEST_F(ThemeWindowTest, ThemeChosenInThePreferencesChangesTheToolBarAtOnce) {
+  WriteZip(themes_ + "red.zip", {{"New_16.png", SolidPng(16, 220, 0, 0)}});
+  WriteZip(themes_ + "blue.zip", {{"New_16.png", SolidPng(16, 0, 0, 200)}});
+  TheSettings().ui_theme = "red";
+  TheSettings().ui_size = 0;
+  OpenMainWindow();
+  EXPECT_EQ(CentreColour(ToolPicture(window_, Command::kNew)), "220,0,0");
+  OpenPreferences(window_);
+  PreferencesWindow* prefs = ThePreferencesWindow();
+  ASSERT_NE(prefs, nullptr);
+  ASSERT_NE(prefs->theme_box()->FindString("blue"), wxNOT_FOUND);
+  prefs->theme_box()->SetStringSelection("blue");
+  prefs->Ok();
+  EXPECT_TRUE(WaitFor([&] { return ThePreferencesWindow() == nullptr; }));
+  EXPECT_TRUE(WaitFor([&] { return CentreColour(ToolPicture(window_, Command::kNew)) == "0,0,200"; }));
+  EXPECT_EQ(CentreColour(MenuImage("New")), "0,0,200");
+  EXPECT_EQ(TheSettings().ui_theme, "blue");
 }
 
 TEST_F(ThemeWindowTest, MissingThemeIsReplacedAndDamagedOnesChangeNothing) {
