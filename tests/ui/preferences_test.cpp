@@ -380,7 +380,13 @@ void ChooseColour(ScriptedChoosers& choosers, wxWindow* button, int32_t colour) 
   EXPECT_TRUE(choosers.colour_answers.empty()) << "the chooser was not asked";
 }
 
-TEST_F(PreferencesTest, OkStoresWhatEachControlShows) {
+// The table of every control runs in slices, each a test of its own: every row opens
+// the window, and the whole table would outlast a window test's time limit under the
+// sanitizers.
+constexpr int kTableSlices = 6;
+class PreferencesTableTest : public PreferencesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PreferencesTableTest, OkStoresWhatEachControlShows) {
   struct Case {
     const char* what;
     SettingField field;
@@ -573,7 +579,9 @@ TEST_F(PreferencesTest, OkStoresWhatEachControlShows) {
   WriteTheme(themes + "zeta.zip", "Zeta look");
   SetThemeFolders({PICTAVON_GFX_DIR, themes});
   OpenMainWindow();
-  for (const Case& c : cases) {
+  const auto slice = static_cast<size_t>(GetParam());
+  for (size_t i = cases.size() * slice / kTableSlices; i < cases.size() * (slice + 1) / kTableSlices; ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.what);
     PreferencesWindow* prefs = Open();
     ASSERT_NE(prefs, nullptr);
@@ -590,6 +598,8 @@ TEST_F(PreferencesTest, OkStoresWhatEachControlShows) {
     EXPECT_TRUE(c.stored(reread));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, PreferencesTableTest, ::testing::Range(0, kTableSlices));
 
 TEST_F(PreferencesTest, ColourCorrectionIsOnExactlyWhenAnAdjustmentIsNotNeutral) {
   struct Case {
