@@ -1,5 +1,4 @@
 // Program entry: global tables, DevIL, the single-instance check, then the face.
-#include <dlfcn.h>
 #include <IL/il.h>
 #include <IL/ilu.h>
 #include <malloc.h>
@@ -18,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/instance_lock.h"
+#include "platform/program_module.h"
 
 namespace {
 
@@ -25,21 +25,11 @@ namespace {
 // installed copy), loaded only now: a command-line run never loads a window library.
 int RunDesktopModule(int argc, char** argv) {
   using namespace pictavon;
-  const std::string folder = ProgramFolder();
   std::string why;
-  for (const std::string& path : {folder + "quillmer-desktop.so", folder + "../lib/pictavon/quillmer-desktop.so"}) {
-    if (!FileExists(path)) continue;
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-      why = dlerror();
-      break;
-    }
-    using Entry = int (*)(int, char**);
-    if (auto entry = reinterpret_cast<Entry>(dlsym(module, "PictavonRunDesktop"))) return entry(argc, argv);
-    why = "the desktop module has no entry point";
-    break;
-  }
-  if (why.empty()) why = "the desktop module quillmer-desktop.so is not installed beside the program";
+  using Entry = int (*)(int, char**);
+  if (const auto entry = reinterpret_cast<Entry>(
+          ProgramModuleEntry("quillmer-desktop.so", "PictavonRunDesktop", "desktop", &why)))
+    return entry(argc, argv);
   ConsoleErrorLine("Error: the window cannot open: " + why + "; run with -h for the command-line options.");
   return 1;
 }

@@ -1,8 +1,6 @@
 #include "platform/drawing_library.h"
 
-#include <dlfcn.h>
-
-#include "platform/files.h"
+#include "platform/program_module.h"
 
 // Defined only where the drawing code is linked into the program itself.
 extern "C" __attribute__((weak)) const pictavon::DrawingLibrary* PictavonDrawingLibrary();
@@ -16,33 +14,17 @@ struct Loaded {
   std::string why;
 };
 
-// The module beside the program (a build folder) or in the library folder of an
-// installed copy. It stays loaded until the program ends.
+// The drawing code linked into this program, or else the drawing module.
 Loaded Load() {
   Loaded loaded;
   if (PictavonDrawingLibrary != nullptr) {
     loaded.library = PictavonDrawingLibrary();
     return loaded;
   }
-  const std::string folder = ProgramFolder();
-  for (const std::string& path : {folder + "quillmer-drawing.so", folder + "../lib/pictavon/quillmer-drawing.so"}) {
-    if (!FileExists(path)) continue;
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      const char* error = dlerror();
-      loaded.why = error != nullptr ? error : "the drawing module " + path + " cannot be loaded";
-      return loaded;
-    }
-    using Entry = const DrawingLibrary* (*)();
-    const auto entry = reinterpret_cast<Entry>(dlsym(module, "PictavonDrawingLibrary"));
-    if (entry == nullptr) {
-      loaded.why = "the drawing module " + path + " has no entry point";
-      return loaded;
-    }
+  using Entry = const DrawingLibrary* (*)();
+  if (const auto entry = reinterpret_cast<Entry>(
+          ProgramModuleEntry("quillmer-drawing.so", "PictavonDrawingLibrary", "drawing", &loaded.why)))
     loaded.library = entry();
-    return loaded;
-  }
-  loaded.why = "the drawing module quillmer-drawing.so is not installed beside the program";
   return loaded;
 }
 
