@@ -62,29 +62,6 @@ bool IsOtherKnownOption(const std::string& name) {
   return false;
 }
 
-// A count (files at once, pixels) must be a positive whole number within its bound:
-// "0", "-2", "four" or "12abc" would otherwise become a run that refuses every file.
-// Returns the error text for a value that is not one, or nullptr.
-const char* CheckCountValue(const std::string& name, const std::string& value) {
-  int64_t most = 0;
-  const char* error = nullptr;
-  if (name == "--JOBS") {
-    most = kMaxJobs;
-    error = "Invalid jobs value";
-  } else if (name == "--PIXEL-LIMIT") {
-    most = INT64_MAX;
-    error = "Invalid pixel-limit value";
-  } else {
-    return nullptr;
-  }
-  const std::string text = TrimBlanks(value);
-  if (text.empty() || text.size() > 19) return error;
-  for (char c : text)
-    if (c < '0' || c > '9') return error;
-  const long long number = std::stoll(text);
-  return number >= 1 && number <= most ? nullptr : error;
-}
-
 void PrintBanner() {
   ConsoleWriteLine(ProductTitle());
   ConsoleWriteLine(kCopyrightNotice);
@@ -242,7 +219,8 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& params, const 
         break;
       }
       const std::string profile = ContinueAndUnquote(value, params, i);
-      if (!ApplyProfile(settings, profile)) error = kInvalidProfile;
+      std::string invalid;
+      if (!ApplyProfile(settings, profile, &invalid)) error = invalid.empty() ? kInvalidProfile : invalid;
       profiles.push_back(profile);
       continue;
     }
@@ -294,7 +272,9 @@ std::optional<int> RunCommandLine(const std::vector<std::string>& params, const 
       break;
     }
     if (option->kind == OptionKind::kText) value = ContinueAndUnquote(value, params, i);
-    if (const char* invalid = CheckCountValue(name, value)) {
+    // A count (files at once, pixels) must be a positive whole number within its bound:
+    // "0", "-2", "four" or "12abc" would otherwise become a run that refuses every file.
+    if (const std::string_view invalid = CountValueError(name, value); !invalid.empty()) {
       error = invalid;
       break;
     }

@@ -128,6 +128,38 @@ int32_t ReadNum(std::string_view text) { return static_cast<int32_t>(ReadNum64(t
 
 double ReadReal(std::string_view text) { return ParseLeadingDecimal(text); }
 
+const CountOption* FindCountOption(std::string_view upperName) {
+  static constexpr CountOption kCounts[] = {
+      {"--JOBS", kMaxJobs, "Invalid jobs value"},
+      {"--PIXEL-LIMIT", INT64_MAX, "Invalid pixel-limit value"},
+  };
+  const std::string upper = AsciiUpper(upperName);
+  for (const CountOption& count : kCounts)
+    if (count.name == upper) return &count;
+  return nullptr;
+}
+
+std::optional<int64_t> ReadCount(std::string_view text, int64_t most) {
+  const std::string digits = TrimBlanks(text);
+  if (digits.empty()) return std::nullopt;
+  int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int64_t digit = c - '0';
+    // Checked before each step, so that no number of digits can overflow.
+    if (value > (most - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (value < 1) return std::nullopt;
+  return value;
+}
+
+std::string_view CountValueError(std::string_view upperName, std::string_view value) {
+  const CountOption* count = FindCountOption(upperName);
+  if (count == nullptr || ReadCount(value, count->most)) return {};
+  return count->error;
+}
+
 bool ApplyOption(Settings& s, std::string_view upperName, std::string_view value) {
   const OptionDef* option = FindOption(upperName);
   if (option == nullptr) return false;

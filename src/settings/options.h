@@ -6,6 +6,7 @@
 #include "settings/setting_table.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,25 @@ int32_t ReadNum(std::string_view text);
 
 /// Reads a decimal number with a point, independent of the locale; no number gives 0.
 double ReadReal(std::string_view text);
+
+/// An option whose value is a count (files at once, pixels): a positive whole number up
+/// to most, written in decimal digits only.
+struct CountOption {
+  std::string_view name;   // long name in upper case, with "--"
+  int64_t most;
+  std::string_view error;  // the error text for a value that is not such a count
+};
+
+/// The count option of that long name (letter case does not matter), or nullptr.
+const CountOption* FindCountOption(std::string_view upperName);
+
+/// Reads a count: blanks (spaces) at both ends are ignored, the rest must be decimal digits whose
+/// value lies in 1..most. Nothing for any other text: empty, a sign, "0", "12abc", "1e9",
+/// or a number beyond most however many digits it has.
+std::optional<int64_t> ReadCount(std::string_view text, int64_t most);
+
+/// The error text when the option is a count option and value is no valid count for it;
+/// empty otherwise (also for every option that is no count).
+std::string_view CountValueError(std::string_view upperName, std::string_view value);
 
 }  // namespace pictavon

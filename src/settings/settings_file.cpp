@@ -194,12 +194,17 @@ bool SaveSettings(const Settings& s) {
   return IniClose(ini);
 }
 
-bool ApplyProfile(Settings& s, const std::string& path) {
+bool ApplyProfile(Settings& s, const std::string& path, std::string* error) {
   IniReader ini;
   if (path.empty() || !IniOpen(ini, path)) return false;
   if (!IniSelectGroup(ini, "CLI")) return true;
-  for (const IniEntry& entry : IniGroupEntries(ini))
+  for (const IniEntry& entry : IniGroupEntries(ini)) {
+    if (const std::string_view invalid = CountValueError(entry.upper_key, entry.value); !invalid.empty()) {
+      if (error != nullptr) *error = invalid;
+      return false;
+    }
     ApplyOption(s, entry.upper_key, entry.value);  // keys that are no setting option are skipped
+  }
   return true;
 }
 

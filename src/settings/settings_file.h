@@ -24,6 +24,9 @@ bool SaveSettings(const Settings& s);
 /// Applies the CLI group of the profile at path: each key that names a setting option
 /// is applied as ApplyOption does, every other key is ignored. False when path is empty
 /// or the file cannot be read; a file without a CLI group changes nothing and gives true.
-bool ApplyProfile(Settings& s, const std::string& path);
+/// A count option (--JOBS, --PIXEL-LIMIT) is read as on the command line: a value that is
+/// no count gives false, with the option's error text in *error (when given) and the
+/// keys after it not applied.
+bool ApplyProfile(Settings& s, const std::string& path, std::string* error = nullptr);
 
 }  // namespace pictavon

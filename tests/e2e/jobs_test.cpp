@@ -165,6 +165,13 @@ TEST_F(Jobs, CountsThatAreNotPositiveWholeNumbersAreRefused) {
       {"--pixel-limit=-5", "Error: Invalid pixel-limit value"},
       {"--pixel-limit=lots", "Error: Invalid pixel-limit value"},
       {"--pixel-limit=1", nullptr /* refuses the picture itself, 1 x 1 fits */},
+      // Past the 64-bit range: an error line, never an uncaught exception.
+      {"--jobs=9223372036854775808", "Error: Invalid jobs value"},
+      {"--jobs=9999999999999999999", "Error: Invalid jobs value"},
+      {"--jobs=123456789012345678901234567890", "Error: Invalid jobs value"},
+      {"--pixel-limit=9223372036854775808", "Error: Invalid pixel-limit value"},
+      {"--pixel-limit=9999999999999999999", "Error: Invalid pixel-limit value"},
+      {"--pixel-limit=9223372036854775807", nullptr},
   };
   for (const Case& c : cases) {
     const auto r = Run({"-q", "-i", "a.jpg", "-c", "png", c.option});
@@ -176,10 +183,28 @@ TEST_F(Jobs, CountsThatAreNotPositiveWholeNumbersAreRefused) {
     }
   }
   // A profile that sets a count the same way stops the run with the same line.
-  test::WriteFile(Path("p.ini"), "[CLI]\r\n--JOBS=300\r\n");
-  const auto r = Run({"-q", "-i", "a.jpg", "-c", "png", "--profile=p.ini"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.OutLines(), Lines{"Error: Invalid jobs value"});
+  const Case profile_cases[] = {
+      {"--JOBS=300", "Error: Invalid jobs value"},
+      {"--JOBS=0", "Error: Invalid jobs value"},
+      {"--JOBS=four", "Error: Invalid jobs value"},
+      {"--JOBS=12abc", "Error: Invalid jobs value"},
+      {"--JOBS=", "Error: Invalid jobs value"},
+      {"--JOBS=9223372036854775808", "Error: Invalid jobs value"},
+      {"--PIXEL-LIMIT=1e9", "Error: Invalid pixel-limit value"},
+      {"--PIXEL-LIMIT=9999999999999999999", "Error: Invalid pixel-limit value"},
+      {"--JOBS=2", nullptr},
+      {"--PIXEL-LIMIT=1000000000", nullptr},
+  };
+  for (const Case& c : profile_cases) {
+    test::WriteFile(Path("p.ini"), "[CLI]\r\n" + c.option + "\r\n");
+    const auto r = Run({"-q", "-i", "a.jpg", "-c", "png", "--profile=p.ini"});
+    if (c.error == nullptr) {
+      EXPECT_EQ(r.status, 0) << c.option << "\n" << r.out;
+    } else {
+      EXPECT_EQ(r.status, 1) << c.option;
+      EXPECT_EQ(r.OutLines(), Lines{c.error}) << c.option;
+    }
+  }
 }
 
 TEST_F(Jobs, AnUnknownOptionIsNamedOnStandardErrorAndTheRunGoesOn) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include "settings/keywords.h"
 
@@ -39,6 +42,40 @@ TEST(ReadNum, Bases) {
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(ReadNum(text), expected) << text;
   EXPECT_EQ(ReadNum64("4102444800"), 4102444800);  // dates beyond 2038 keep all bits
+}
+
+TEST(ReadCount, OnlyDecimalDigitsWithinTheBound) {
+  constexpr int64_t kMax = INT64_MAX;
+  const std::tuple<const char*, int64_t, std::optional<int64_t>> cases[] = {
+      {"1", 256, 1},
+      {"256", 256, 256},
+      {" 12 ", 256, 12},
+      {"0007", 256, 7},
+      {"257", 256, std::nullopt},
+      {"0", 256, std::nullopt},
+      {"", 256, std::nullopt},
+      {"   ", 256, std::nullopt},
+      {"-2", 256, std::nullopt},
+      {"+2", 256, std::nullopt},
+      {"four", 256, std::nullopt},
+      {"12abc", 256, std::nullopt},
+      {"1e9", kMax, std::nullopt},
+      {"$10", kMax, std::nullopt},
+      {"1 2", kMax, std::nullopt},
+      {"\t4", 256, std::nullopt},
+      {"9223372036854775807", kMax, kMax},
+      {"9223372036854775808", kMax, std::nullopt},
+      {"9999999999999999999", kMax, std::nullopt},
+      {"99999999999999999999999999999999", kMax, std::nullopt},
+      {"00000000000000000000000000000000001", kMax, 1},
+      {"9223372036854775808", 256, std::nullopt},
+  };
+  for (const auto& [text, most, expected] : cases) EXPECT_EQ(ReadCount(text, most), expected) << text;
+
+  EXPECT_EQ(CountValueError("--jobs", "257"), "Invalid jobs value");
+  EXPECT_EQ(CountValueError("--JOBS", "256"), "");
+  EXPECT_EQ(CountValueError("--PIXEL-LIMIT", "9223372036854775808"), "Invalid pixel-limit value");
+  EXPECT_EQ(CountValueError("--WIDTH", "four"), "");  // no count option
 }
 
 TEST(OptionTable, RowsAreWellFormed) {

@@ -416,6 +416,42 @@ TEST_F(ProfileTest, UnusableFilesAndEmptyProfiles) {
   EXPECT_EQ(Saved(s), Saved(untouched));
 }
 
+TEST_F(ProfileTest, CountsAreReadAsOnTheCommandLine) {
+  struct Case {
+    const char* line;
+    const char* error;  // nullptr: applied
+  };
+  const Case cases[] = {
+      {"--JOBS = 4", nullptr},
+      {"--jobs = 256", nullptr},
+      {"--PIXEL-LIMIT = 9223372036854775807", nullptr},
+      {"--JOBS = 0", "Invalid jobs value"},
+      {"--JOBS = four", "Invalid jobs value"},
+      {"--JOBS = 12abc", "Invalid jobs value"},
+      {"--JOBS =", "Invalid jobs value"},
+      {"--JOBS", "Invalid jobs value"},
+      {"--JOBS = 257", "Invalid jobs value"},
+      {"--JOBS = 9999999999999999999", "Invalid jobs value"},
+      {"--PIXEL-LIMIT = 1e9", "Invalid pixel-limit value"},
+      {"--PIXEL-LIMIT = 9223372036854775808", "Invalid pixel-limit value"},
+      {"--PIXEL-LIMIT = -5", "Invalid pixel-limit value"},
+  };
+  for (const Case& c : cases) {
+    Settings s = CommandLine();
+    std::string error;
+    const bool applied = ApplyProfile(s, temp_.Write("p.ini", std::string("[CLI]\n") + c.line + "\n"), &error);
+    EXPECT_EQ(applied, c.error == nullptr) << c.line;
+    EXPECT_EQ(error, c.error == nullptr ? "" : c.error) << c.line;
+  }
+  Settings s = CommandLine();
+  ASSERT_TRUE(ApplyProfile(s, temp_.Write("p.ini", "[CLI]\n--JOBS = 7\n--PIXEL-LIMIT = 1000\n")));
+  EXPECT_EQ(s.jobs, 7);
+  EXPECT_EQ(s.pixel_limit, 1000);
+  // The other groups are no profile keys; the settings file keeps its own reading.
+  EXPECT_TRUE(ApplyProfile(s, temp_.Write("p.ini", "[Advanced]\nJobs = 0\n[CLI]\nJobs = four\n")));
+  EXPECT_EQ(s.jobs, 7);
+}
+
 TEST_F(ProfileTest, HostileProfilesNeverCrash) {
   std::string garbage = "[CLI]\n";
   uint32_t state = 99;
