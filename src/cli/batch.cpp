@@ -385,6 +385,25 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet, const std::
     positions.push_back(position);
   }
 
+  // The report never takes the place of a file of the run: an input (of any shard), a
+  // file the run reads, or an output it plans. A report file that is there already is
+  // guarded like an input, so that no output replaces it either.
+  if (!options.report.empty()) {
+    std::vector<std::string> inputs;
+    inputs.reserve(all.size());
+    for (const RunItem& item : all) inputs.push_back(item.path);
+    std::vector<PlannedOutput> planned;
+    planned.reserve(items.size());
+    for (DryRunEntry& entry : PlanDryRun(plan, items, {}))
+      planned.push_back(PlannedOutput{std::move(entry.input), std::move(entry.output)});
+    const std::string taken = CheckReportTarget(options.report, inputs, plan.read_files, planned);
+    if (!taken.empty()) {
+      ConsoleErrorLine("Error: " + taken);
+      return kExitFailure;
+    }
+    if (FileExists(options.report)) plan.read_files.push_back(options.report);
+  }
+
   // The report holds a record for every file of this process; files the run did not
   // reach are marked skipped. A report that cannot be written makes the status 1.
   std::vector<FileResult> records;
@@ -401,6 +420,15 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet, const std::
       if (at >= items.size()) continue;
       record.position = positions[at];
       report[at] = std::move(record);
+    }
+    // An output whose name could not be foreseen (it holds the picture's size, the time
+    // or a random number) may have taken the report's name: the report then leaves it.
+    std::vector<PlannedOutput> written;
+    for (const FileResult& record : report)
+      if (record.converted()) written.push_back(PlannedOutput{record.input, record.output});
+    if (const std::string taken = CheckReportTarget(options.report, {}, {}, written); !taken.empty()) {
+      ConsoleErrorLine("Error: " + taken);
+      return kExitFailure;
     }
     std::string why;
     if (!WriteReport(options.report, report, &why)) {

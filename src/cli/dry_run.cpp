@@ -10,6 +10,7 @@
 #include "engine/naming.h"
 #include "engine/pipeline.h"
 #include "platform/files.h"
+#include "platform/utf.h"
 
 namespace pictavon {
 
@@ -38,6 +39,13 @@ JpegHeader HeaderOf(const std::string& path) {
   return JpegHeader{};
 }
 
+// Whether the names need the picture's size or depth: only then is its header read.
+bool NamesNeedHeader(const Settings& settings, int32_t target_bpp) {
+  const std::string mask = AsciiLower(settings.filename_mask);
+  const auto holds = [&](std::string_view placeholder) { return mask.find(placeholder) != std::string::npos; };
+  return holds("%width%") || holds("%height%") || (target_bpp == 0 && holds("%bpp%"));
+}
+
 }  // namespace
 
 std::vector<DryRunEntry> PlanDryRun(const RunPlan& plan, const std::vector<RunItem>& items,
@@ -53,12 +61,13 @@ std::vector<DryRunEntry> PlanDryRun(const RunPlan& plan, const std::vector<RunIt
   std::vector<DryRunEntry> entries;
   entries.reserve(items.size());
   int32_t counter = plan.run.file_counter;
+  const bool read_headers = NamesNeedHeader(plan.settings, plan.run.target_bpp);
   for (const RunItem& item : items) {
     ConversionState file = plan.run;
     file.current_file = item.path;
     file.current_subfolder = item.subfolder;
     file.file_counter = item.number != 0 ? item.number : counter++;
-    const JpegHeader header = HeaderOf(item.path);
+    const JpegHeader header = read_headers ? HeaderOf(item.path) : JpegHeader{};
     file.image_width = static_cast<int32_t>(header.width);
     file.image_height = static_cast<int32_t>(header.height);
     file.target_bpp = plan.run.target_bpp != 0 ? plan.run.target_bpp : header.components * 8;

@@ -1,9 +1,12 @@
 #include "cli/run_report.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 
 #include "platform/atomic_output.h"
 #include "engine/naming.h"
+#include "engine/pipeline.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 
@@ -81,6 +84,53 @@ std::string CheckReportPath(const std::string& path) {
   if (!ReportFormatOf(path)) return "Invalid report file: the name must end in .csv, .jsonl or .ndjson";
   const std::string folder = FolderPart(path);
   if (!folder.empty() && !IsFolder(folder)) return "Invalid report file: the folder " + folder + " does not exist";
+  return "";
+}
+
+std::string ResolvedPlace(const std::string& path) {
+  const std::string name = FilePart(path);
+  if (name.empty() || name == "." || name == "..") return "";
+  const std::string folder = FolderPart(path);
+  char* resolved = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string place = resolved;
+  std::free(resolved);
+  if (place.empty() || place.back() != '/') place += '/';
+  return place + name;
+}
+
+std::string CheckReportTarget(const std::string& report, const std::vector<std::string>& inputs,
+                              const std::vector<std::string>& read_files, const std::vector<PlannedOutput>& outputs) {
+  const std::optional<FileIdentity> identity = IdentityOf(report);
+  const std::string place = ResolvedPlace(report);
+  const auto same = [&](const std::string& path, std::string& path_place) {
+    if (identity) {
+      const std::optional<FileIdentity> other = IdentityOf(path);
+      if (other && *other == *identity) return true;
+    }
+    if (path_place.empty()) path_place = ResolvedPlace(path);
+    return !place.empty() && path_place == place;
+  };
+  const std::string prefix = "The report " + report + " would replace ";
+  for (const std::string& input : inputs) {
+    std::string input_place;
+    if (same(input, input_place)) return prefix + "the input " + input;
+  }
+  for (const std::string& read : read_files) {
+    std::string read_place;
+    if (same(read, read_place)) return prefix + read + ", which the run reads";
+  }
+  // Outputs mostly share a few folders: each folder is resolved once.
+  std::map<std::string, std::string> folders;
+  for (const PlannedOutput& planned : outputs) {
+    const std::string folder = FolderPart(planned.output);
+    auto it = folders.find(folder);
+    if (it == folders.end()) it = folders.emplace(folder, ResolvedPlace(folder + "x")).first;
+    std::string output_place;
+    if (!it->second.empty()) output_place = it->second.substr(0, it->second.size() - 1) + FilePart(planned.output);
+    if (output_place.empty()) output_place = "-";  // an unresolved folder leads nowhere the report can be
+    if (same(planned.output, output_place)) return prefix + "the output " + planned.output + " of " + planned.input;
+  }
   return "";
 }
 

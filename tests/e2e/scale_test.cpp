@@ -249,6 +249,71 @@ TEST_F(Scale, AReportThatCannotBeWrittenIsAnErrorAndLeavesTheOutputs) {
   for (const auto& [name, bytes] : Files("")) EXPECT_FALSE(test::IsTemporaryName(name)) << name;
 }
 
+// The report never takes the place of a file of the run, by whatever path or link it is
+// named: the run stops with an error line on standard error before it writes anything.
+TEST_F(Scale, AReportNeverReplacesAFileOfTheRun) {
+  MakePhotos("in", 2);
+  MakeFolder("out");
+  CopyFixture("jpeg/subsampling-420.jpg", Path("wm.csv"));  // a watermark picture of any name
+  test::WriteFile(Path("p.csv"), "[CLI]\n--JPG-QUALITY = 80\n");
+  test::WriteFile(Path("list.txt"), Path("in/p00.jpg") + "\n");
+  ASSERT_EQ(symlink(Path("in/p01.jpg").c_str(), Path("input-link.csv").c_str()), 0);
+  ASSERT_EQ(link(Path("in/p00.jpg").c_str(), Path("input-hardlink.csv").c_str()), 0);
+  ASSERT_EQ(symlink(Path("list.txt").c_str(), Path("list-link.csv").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string guarded;  // the file that must stay as it was ("" for an output not yet made)
+    std::string line;
+  } cases[] = {
+      {{"-i", "in", "--wm-image=wm.csv", "--report=wm.csv"}, "wm.csv",
+       "Error: The report wm.csv would replace wm.csv, which the run reads"},
+      {{"-i", "in", "--profile=p.csv", "--report=./p.csv"}, "p.csv",
+       "Error: The report ./p.csv would replace p.csv, which the run reads"},
+      {{"-i", "in", "--report=input-link.csv"}, "input-link.csv",
+       "Error: The report input-link.csv would replace the input " + Path("in/p01.jpg")},
+      {{"-i", "in", "--report=input-hardlink.csv"}, "input-hardlink.csv",
+       "Error: The report input-hardlink.csv would replace the input " + Path("in/p00.jpg")},
+      {{"-i", "list.txt", "--report=list-link.csv"}, "list-link.csv",
+       "Error: The report list-link.csv would replace list.txt, which the run reads"},
+      // An output the run plans, under another spelling of its folder.
+      {{"-i", "in", "--filename-mask=%filename%.csv", "--report=out/../out/./p01.csv"}, "",
+       "Error: The report out/../out/./p01.csv would replace the output " + Path("out/p01.csv") + " of " +
+           Path("in/p01.jpg")},
+      {{"-i", "in", "--filename-mask=r%width%.csv", "--no-subfolders", "--report=out/r1.csv"}, "",
+       "Error: The report out/r1.csv would replace the output " + Path("out/r1.csv") + " of " + Path("in/p00.jpg")},
+  };
+  for (const Case& c : cases) {
+    const std::string before = c.guarded.empty() ? "" : test::ReadFile(Path(c.guarded));
+    std::vector<std::string> args{"-q", "-o", "out", "-c", "png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = Run(args);
+    EXPECT_EQ(r.status, 1) << c.line;
+    EXPECT_EQ(r.err, c.line + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ListFolder(Path("out")).empty()) << c.line;
+    if (!c.guarded.empty()) {
+      EXPECT_EQ(test::ReadFile(Path(c.guarded)), before) << c.line;
+    }
+  }
+
+  // A name that cannot be foreseen (the output's size after a resize): the output is
+  // made, and the report does not replace it.
+  const std::vector<std::string> resized{"-q", "-i", "in/p00.jpg", "-o", "out", "-c", "png", "--width=10",
+                                         "--height=10", "--filename-mask=r%width%.csv", "--report=out/r10.csv"};
+  auto r = Run(resized);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: The report out/r10.csv would replace the output " + Path("out/r10.csv") + " of in/p00.jpg\n");
+  EXPECT_EQ(test::ReadFile(Path("out/r10.csv")).substr(1, 3), "PNG");
+  // A report that is there already is guarded like an input: the output is refused.
+  test::WriteFile(Path("out/r10.csv"), "an earlier report\n");
+  r = Run(resized);
+  EXPECT_EQ(r.status, 1);
+  const std::vector<Row> rows = ParseCsv(test::ReadFile(Path("out/r10.csv")));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("status"), "refused");
+  EXPECT_EQ(rows[0].at("reason"), "Refused: the output would replace an input file");
+}
+
 // ---- dry run ----
 
 TEST_F(Scale, DryRunNamesCollisionsAndInputsAndWritesNothing) {
