@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/icc_profile.h"
+#include "engine/library_messages.h"
 #include "platform/byte_order.h"
 #include "platform/png_output.h"
 
@@ -21,23 +23,38 @@ static_assert(std::endian::native == std::endian::little,
               "FreeImage keeps colour pixels as blue, green, red and 16-bit samples little-endian");
 
 
-struct ErrorText {
-  char text[200] = {};
+// What libpng said while writing. An error ends the write: the picture data could not
+// be written. A warning leaves the file whole; on a write, libpng's warnings (and its
+// "application errors", made warnings below) concern the ancillary chunks only, such as
+// a colour profile it will not embed, which it then leaves out. The texts are kept in
+// fixed buffers, since libpng calls these handlers from C frames that a longjmp may
+// leave.
+struct PngMessages {
+  static constexpr size_t kMaxWarnings = 8;
+  static constexpr size_t kTextSize = 200;
+  char error[kTextSize] = {};
+  char warnings[kMaxWarnings][kTextSize] = {};
+  size_t warning_count = 0;
 };
 
 [[noreturn]] void KeepError(png_structp png, png_const_charp message) {
-  if (auto* error = static_cast<ErrorText*>(png_get_error_ptr(png)); error != nullptr && message != nullptr) {
-    std::strncpy(error->text, message, sizeof(error->text) - 1);
+  if (auto* messages = static_cast<PngMessages*>(png_get_error_ptr(png)); messages != nullptr && message != nullptr) {
+    std::strncpy(messages->error, message, sizeof(messages->error) - 1);
   }
   png_longjmp(png, 1);
 }
-void QuietWarning(png_structp, png_const_charp) {}
+
+void KeepWarning(png_structp png, png_const_charp message) {
+  auto* messages = static_cast<PngMessages*>(png_get_error_ptr(png));
+  if (messages == nullptr || message == nullptr || messages->warning_count == PngMessages::kMaxWarnings) return;
+  std::strncpy(messages->warnings[messages->warning_count++], message, PngMessages::kTextSize - 1);
+}
 
 // Owns the libpng write and info structures.
 class PngWriteStruct {
  public:
-  explicit PngWriteStruct(ErrorText* error) {
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, KeepError, QuietWarning);
+  explicit PngWriteStruct(PngMessages* messages) {
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, messages, KeepError, KeepWarning);
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
   }
   ~PngWriteStruct() {
@@ -79,7 +96,9 @@ struct Layout {
 
 // The text and profile chunks, gathered before libpng is called.
 struct Chunks {
-  const FIICCPROFILE* profile = nullptr;
+  const uint8_t* profile = nullptr;
+  uint32_t profile_size = 0;   // the size its header declares
+  bool profile_refused = false;  // libpng would not embed it
   std::vector<std::string> keys;
   std::vector<std::string> values;
   std::vector<png_text> texts;
@@ -162,8 +181,14 @@ bool ChooseLayout(FIBITMAP* bitmap, Layout& layout, std::string* why) {
 }
 
 void GatherChunks(FIBITMAP* bitmap, Chunks& chunks) {
+  // A profile with bytes after its declared end goes in as long as it declares itself:
+  // libpng takes the length from the header.
   const FIICCPROFILE* profile = FreeImage_GetICCProfile(bitmap);
-  if (profile != nullptr && profile->data != nullptr && profile->size > 0) chunks.profile = profile;
+  if (profile != nullptr && profile->data != nullptr && profile->size > 0 &&
+      IsSoundIccProfile(profile->data, static_cast<size_t>(profile->size))) {
+    chunks.profile = static_cast<const uint8_t*>(profile->data);
+    chunks.profile_size = LoadBig32(chunks.profile);
+  }
 
   FITAG* tag = nullptr;
   if (FIMETADATA* search = FreeImage_FindFirstMetadata(FIMD_COMMENTS, bitmap, &tag)) {
@@ -335,6 +360,12 @@ bool WriteFile(png_structp png, png_infop info, FIBITMAP* bitmap, int32_t flags,
                Chunks* chunks, png_bytepp rows, PngVectorTarget* target) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, target, PngWriteToVector, PngFlushNothing);
+  // libpng refuses the 3,144-byte sRGB profile that many cameras and photo editors embed
+  // as "known incorrect"; it describes sRGB well enough and goes in as it is. A chunk
+  // that libpng still will not write is left out with a warning instead of ending the
+  // write.
+  png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+  png_set_benign_errors(png, 1);
   const int interlace = (flags & PNG_INTERLACED) != 0 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
   png_set_IHDR(png, info, FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap), layout->bit_depth,
                layout->colour_type, interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -364,8 +395,8 @@ bool WriteFile(png_structp png, png_infop info, FIBITMAP* bitmap, int32_t flags,
   png_set_pHYs(png, info, FreeImage_GetDotsPerMeterX(bitmap), FreeImage_GetDotsPerMeterY(bitmap),
                PNG_RESOLUTION_METER);
   if (chunks->profile != nullptr) {
-    png_set_iCCP(png, info, "Embedded Profile", PNG_COMPRESSION_TYPE_BASE,
-                 static_cast<png_const_bytep>(chunks->profile->data), chunks->profile->size);
+    png_set_iCCP(png, info, "Embedded Profile", PNG_COMPRESSION_TYPE_BASE, chunks->profile, chunks->profile_size);
+    chunks->profile_refused = png_get_valid(png, info, PNG_INFO_iCCP) == 0;
   }
   if (!chunks->texts.empty()) png_set_text(png, info, chunks->texts.data(), static_cast<int>(chunks->texts.size()));
   png_write_info(png, info);
@@ -408,8 +439,8 @@ bool EncodePng(FIBITMAP* bitmap, int32_t save_flags, std::vector<uint8_t>& out, 
   // FreeImage keeps the bottom row first; PNG starts at the top.
   for (unsigned y = 0; y < height; ++y) rows[y] = FreeImage_GetScanLine(bitmap, static_cast<int>(height - 1 - y));
 
-  ErrorText error;
-  PngWriteStruct writer(&error);
+  PngMessages messages;
+  PngWriteStruct writer(&messages);
   if (!writer.ok()) {
     if (why != nullptr) *why = "libpng could not start";
     return false;
@@ -421,9 +452,11 @@ bool EncodePng(FIBITMAP* bitmap, int32_t save_flags, std::vector<uint8_t>& out, 
                       (save_flags & PNG_INTERLACED) == 0;
   if (!WriteFile(writer.png(), writer.info(), bitmap, save_flags, stored, &layout, &chunks, rows.data(), &target)) {
     out.clear();
-    if (why != nullptr) *why = error.text[0] != '\0' ? std::string("libpng: ") + error.text : "libpng failed";
+    if (why != nullptr) *why = messages.error[0] != '\0' ? std::string("libpng: ") + messages.error : "libpng failed";
     return false;
   }
+  for (size_t i = 0; i < messages.warning_count; ++i) ReportLibraryMessage(std::string("PNG warning: ") + messages.warnings[i]);
+  if (chunks.profile_refused) ReportLibraryMessage("Colour profile left out: libpng does not embed it in a PNG file");
   if (stored) {
     try {
       AppendStoredPicture(bitmap, layout, out);

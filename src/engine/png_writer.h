@@ -22,7 +22,9 @@
 namespace pictavon {
 
 // Encodes bitmap into out (replacing its contents). False, with out empty and a reason
-// in why, for a kind of bitmap that PNG cannot hold or when libpng fails.
+// in why, for a kind of bitmap that PNG cannot hold or when libpng fails. libpng's
+// warnings go to the library message sink; so does a line when the colour profile is
+// left out because libpng will not embed it (the file is written without it).
 bool EncodePng(FIBITMAP* bitmap, int32_t save_flags, std::vector<uint8_t>& out, std::string* why = nullptr);
 
 }  // namespace pictavon
