@@ -18,6 +18,8 @@
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/timer.h>
 #include <wx/display.h>
 #include <wx/image.h>
@@ -16,6 +17,7 @@
 #include "text/catalogue.h"
 #include "ui/aux_windows.h"
 #include "ui/desktop_state.h"
+#include "ui/dialogs.h"
 #include "ui/image_maps.h"
 #include "ui/image_store.h"
 #include "ui/main_window.h"
@@ -48,11 +50,7 @@ class DesktopApp final : public wxApp {
  public:
   bool OnInit() override {
     // A signal handler may not touch the toolkit; the flag is looked at on the main thread.
-    signal_timer_.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-      if (g_close_requested == 0) return;
-      g_close_requested = 0;
-      if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
-    });
+    signal_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { CloseOnSignal(); });
     signal_timer_.Start(100);
     SetDesktopSizeProvider([] {
       const wxRect area = wxDisplay(0u).GetGeometry();
@@ -64,6 +62,18 @@ class DesktopApp final : public wxApp {
     LoadTextCatalogue();
     StartDesktopWindow();
     return true;
+  }
+
+  // The window closes only from the main event loop: an open message box or dialog is
+  // ended first (its caller goes on and returns), and a run with a progress window of
+  // its own loop is waited for. The window and the parents of the boxes stay alive
+  // until nothing above them in the call stack uses them any more.
+  void CloseOnSignal() {
+    if (g_close_requested == 0) return;
+    if (EndOpenDialogs()) return;
+    if (AnyDialogOpen() || GetMainLoop() == nullptr || wxEventLoopBase::GetActive() != GetMainLoop()) return;
+    g_close_requested = 0;
+    if (wxWindow* top = GetTopWindow()) top->Close(true);
   }
 
   int OnExit() override {

@@ -3,9 +3,20 @@
 
 #include <string>
 
-class wxWindow;
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 
 namespace pictavon {
+
+// The message box of the desktop face: the icon of its kind (warning, error, question,
+// information) beside the text, centred on its parent. Escape answers a question No.
+class MessageBox final : public wxGenericMessageDialog {
+ public:
+  MessageBox(wxWindow* parent, const wxString& text, const wxString& title, long style)
+      : wxGenericMessageDialog(parent, text, title, style | wxCENTRE) {
+    if ((style & wxYES_NO) != 0 && (style & wxCANCEL) == 0) SetEscapeId(wxID_NO);
+  }
+};
 
 // OK box with the warning icon, titled "Warning".
 void ShowWarning(const std::string& text, wxWindow* parent = nullptr);
@@ -17,5 +28,12 @@ void ShowInformation(const std::string& title, const std::string& text, wxWindow
 bool AskWarningQuestion(const std::string& text, wxWindow* parent = nullptr);
 // Yes / No with the question icon and its own title; true on Yes.
 bool AskQuestion(const std::string& title, const std::string& text, wxWindow* parent = nullptr);
+
+// Ends every open message box and modal dialog as the user would dismiss it: a question
+// is answered No, anything else is cancelled. Their callers go on once the toolkit has
+// returned from them. True when there was one.
+bool EndOpenDialogs();
+// Whether a message box or a modal dialog is open.
+bool AnyDialogOpen();
 
 }  // namespace pictavon

@@ -43,8 +43,31 @@ UpdateOutcome JudgeUpdateText(std::string_view text) {
   return outcome;
 }
 
+bool IsSuccessResponse(std::string_view response) {
+  // "HTTP/" major "." minor, one or more blanks, "200", then a blank or the line's end.
+  constexpr std::string_view kProtocol = "HTTP/";
+  if (response.substr(0, kProtocol.size()) != kProtocol) return false;
+  size_t at = kProtocol.size();
+  const auto digits = [&] {
+    const size_t start = at;
+    while (at < response.size() && response[at] >= '0' && response[at] <= '9') ++at;
+    return at > start;
+  };
+  if (!digits() || at >= response.size() || response[at] != '.') return false;
+  ++at;
+  if (!digits() || at >= response.size() || response[at] != ' ') return false;
+  while (at < response.size() && response[at] == ' ') ++at;
+  if (response.substr(at, 3) != "200") return false;
+  at += 3;
+  return at < response.size() && (response[at] == ' ' || response[at] == '\r' || response[at] == '\n');
+}
+
 UpdateOutcome CheckForUpdate(const UpdateSource& source) {
-  return JudgeUpdateText(HttpGet(source.url, ProductTitle(), source.time_limit));
+  const HttpResult result = HttpExchange(source.url, ProductTitle(), source.time_limit);
+  // Only the file itself counts: an error page or a redirection may well start with a
+  // number ("404 Not Found"), which is no version.
+  if (!result.ok() || !IsSuccessResponse(result.response)) return UpdateOutcome{};
+  return JudgeUpdateText(ResponseBodyStart(result.response));
 }
 
 void ShowUpdateOutcome(const UpdateOutcome& outcome, const UpdateDialogs& dialogs) {

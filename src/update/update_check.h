@@ -46,7 +46,12 @@ int32_t LeadingNumber(std::string_view text);
 /// up to this program's version number no update, above it a new version.
 UpdateOutcome JudgeUpdateText(std::string_view text);
 
-/// Fetches the update file with the product title as user agent and judges it. Blocks
+/// Whether a response's status line says 200: "HTTP/" and a version, blanks, "200", then
+/// a blank or the end of the line.
+bool IsSuccessResponse(std::string_view response);
+
+/// Fetches the update file with the product title as user agent and judges its body when
+/// the server answered 200; any other answer is a connection problem. Blocks
 /// for at most source.time_limit and touches no shared state, so a window may run it on
 /// a thread of its own and show the outcome afterwards; everything below that shows
 /// texts belongs on the main thread (the catalogue and the dialogs live there).

@@ -95,7 +95,7 @@ TEST_F(AuxWindowsTest, ConverterSearchWarnsOnEmptyFieldsAndOpensTheSearchPage) {
 
   Part<wxTextCtrl>(search, "from")->SetValue("!!");
   Part<wxTextCtrl>(search, "to")->SetValue("png");
-  wxTEST_DIALOG(Click(Part<wxButton>(search, "search")), wxExpectModal<wxMessageDialog>(wxID_OK));
+  wxTEST_DIALOG(Click(Part<wxButton>(search, "search")), wxExpectModal<MessageBox>(wxID_OK));
   EXPECT_EQ(TopWindowNamed(kConverterWindowName), search) << "the window stays open";
   EXPECT_TRUE(Opened(0).empty());
 
@@ -207,7 +207,7 @@ TEST_F(AuxWindowsTest, CheckForNewVersionAsksTheServerTheEnvironmentNames) {
   LoopbackServer server(Answer({"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n999"}));
   setenv(kUpdateUrlVariable, server.Url().c_str(), 1);
   wxTEST_DIALOG(window_->RunCommand(Command::kUpdates),
-                wxExpectModal<wxMessageDialog>(wxID_YES).Describe("a new version"));
+                wxExpectModal<MessageBox>(wxID_YES).Describe("a new version"));
   unsetenv(kUpdateUrlVariable);
   EXPECT_EQ(server.connections(), 1);
   EXPECT_EQ(server.request().rfind("GET /files/quillmer.dat HTTP/1.0\r\n", 0), 0u) << server.request();

@@ -15,7 +15,15 @@
 
 #include "support/run_binary.h"
 #include "ui/choosers.h"
+#include "ui/dialogs.h"
 #include "ui/main_window.h"
+
+// The desktop's message box answered in tests, as wx answers its own message dialog.
+template <>
+class wxExpectModal<pictavon::MessageBox> : public wxExpectDismissableModal<pictavon::MessageBox> {
+ public:
+  explicit wxExpectModal(int id) : wxExpectDismissableModal<pictavon::MessageBox>(id) {}
+};
 
 namespace pictavon::test {
 
@@ -69,14 +77,14 @@ Control* Part(wxWindow* window, const char* name) {
 void Click(wxWindow* button);
 
 // A message box with exactly this text, answered with id.
-class ExpectMessage final : public wxExpectModal<wxMessageDialog> {
+class ExpectMessage final : public wxExpectModal<MessageBox> {
  public:
-  ExpectMessage(int id, std::string text) : wxExpectModal<wxMessageDialog>(id), text_(std::move(text)) {}
+  ExpectMessage(int id, std::string text) : wxExpectModal<MessageBox>(id), text_(std::move(text)) {}
 
  protected:
-  int OnInvoked(wxMessageDialog* dialog) const override {
+  int OnInvoked(MessageBox* dialog) const override {
     EXPECT_EQ(dialog->GetMessage().utf8_string(), text_);
-    return wxExpectModal<wxMessageDialog>::OnInvoked(dialog);
+    return wxExpectModal<MessageBox>::OnInvoked(dialog);
   }
 
  private:

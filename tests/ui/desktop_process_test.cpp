@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -98,6 +100,42 @@ TEST(DesktopProcess, OpensRefusesASecondCopyAndClosesOnTerminationWritingTheSett
   settings.config_path = home.path() + "again.ini";
   ASSERT_TRUE(SaveSettings(settings));
   EXPECT_EQ(ReadWhole(settings.config_path), written);
+}
+
+// A termination signal that arrives while a message box is open ends the box (a question
+// is answered No), closes the window and writes the settings: the start-up question of
+// the update check is the box here, open before the event loop has even started.
+TEST(DesktopProcess, ASignalWhileAQuestionIsOpenEndsItAndWritesTheSettings) {
+  // Nothing is fetched on No; should the question be answered Yes, nobody listens here.
+  setenv("PICTAVON_UPDATE_URL", "http://127.0.0.1:9/", 1);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir home;
+    const std::string folder = home.path() + ".config/Brenvale/quillmer/";
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    Settings due;
+    due.config_path = folder + "config.ini";
+    due.update_range = 0;  // every day
+    due.update_date = 1000;
+    ASSERT_TRUE(SaveSettings(due));
+
+    const int pid = StartQuillmer({}, home.path(), home.path(), "", DisplayUse::kInherit);
+    ASSERT_GT(pid, 0);
+    const bool asked = WaitForWindowNamed("Check for Updates", 60000);
+    EXPECT_TRUE(asked) << "the update question did not appear";
+    kill(pid, asked ? signal_number : SIGKILL);
+    const RunResult run = WaitQuillmer(pid, home.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+
+    // The question was answered, so the date of the last check moved to now.
+    Settings written;
+    written.config_path = due.config_path;
+    LoadSettings(written);
+    EXPECT_GT(written.update_date, 1000);
+    EXPECT_EQ(written.update_range, 0);
+  }
+  unsetenv("PICTAVON_UPDATE_URL");
 }
 
 }  // namespace

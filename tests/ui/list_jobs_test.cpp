@@ -69,12 +69,12 @@ TEST_F(ListJobsTest, ExportAsksBeforeReplacingAFileAndWarnsOnAnEmptyList) {
   const std::string kept = work_ + "kept.lst";
   WriteFile(kept, "an earlier list\r\n");
   choosers_->save_answers = {kept};
-  wxTEST_DIALOG(EXPECT_FALSE(ExportInputFiles(window_)), wxExpectModal<wxMessageDialog>(wxID_NO));
+  wxTEST_DIALOG(EXPECT_FALSE(ExportInputFiles(window_)), wxExpectModal<MessageBox>(wxID_NO));
   EXPECT_EQ(ReadFile(kept), "an earlier list\r\n");
 
   // Yes replaces it; an existing empty file is replaced without a question.
   choosers_->save_answers = {kept};
-  wxTEST_DIALOG(EXPECT_TRUE(ExportInputFiles(window_)), wxExpectModal<wxMessageDialog>(wxID_YES));
+  wxTEST_DIALOG(EXPECT_TRUE(ExportInputFiles(window_)), wxExpectModal<MessageBox>(wxID_YES));
   EXPECT_EQ(ReadFile(kept).rfind(kBom, 0), 0u);
   const std::string empty = work_ + "empty.txt";
   WriteFile(empty, "");
@@ -155,7 +155,7 @@ TEST_F(ListJobsTest, StoppedImportKeepsTheFilesAddedSoFar) {
   });
   choosers_->file_answers = {{list}};
   wxTEST_DIALOG(EXPECT_TRUE(ImportInputFiles(window_)),
-                wxExpectModal<wxMessageDialog>(wxID_YES).Describe("Do you want to break the import?"));
+                wxExpectModal<MessageBox>(wxID_YES).Describe("Do you want to break the import?"));
   ASSERT_TRUE(asked);
   EXPECT_EQ(window_->StatusText(), "Import stopped");
   EXPECT_EQ(window_->file_list()->GetItemCount(), 500);

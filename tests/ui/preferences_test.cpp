@@ -804,14 +804,14 @@ TEST_F(PreferencesTest, DefaultsAskFirst) {
   const std::string saved = ReadFile(s.config_path);
   PreferencesWindow* prefs = Open();
   ASSERT_NE(prefs, nullptr);
-  wxTEST_DIALOG(prefs->Defaults(), wxExpectModal<wxMessageDialog>(wxID_NO).Describe(
+  wxTEST_DIALOG(prefs->Defaults(), wxExpectModal<MessageBox>(wxID_NO).Describe(
                                        "Are you sure you want to reset all your settings to the default values?"));
   ProcessEvents();
   EXPECT_EQ(ThePreferencesWindow(), prefs);
   EXPECT_EQ(s.jpg_quality, 50);
   EXPECT_EQ(ReadFile(s.config_path), saved);
 
-  wxTEST_DIALOG(prefs->Defaults(), wxExpectModal<wxMessageDialog>(wxID_YES));
+  wxTEST_DIALOG(prefs->Defaults(), wxExpectModal<MessageBox>(wxID_YES));
   WaitClosed();
   EXPECT_EQ(ThePreferencesWindow(), nullptr);
   EXPECT_EQ(s.jpg_quality, 95);

@@ -93,6 +93,22 @@ TEST_F(UpdateCheck, WhatTheServerAnswersDecidesTheVerdict) {
       {"negative", {kOkHead + "-50"}, UpdateVerdict::kNoUpdate, -50},
       {"hexadecimal", {kOkHead + "$FF"}, UpdateVerdict::kNoUpdate, 255},
       {"hexadecimal written the C way", {kOkHead + "0x2FF"}, UpdateVerdict::kConnectionProblem, 0},
+      // Only a 200 answer carries the file: other pages may start with a number too.
+      {"not found, its body a number",
+       {"HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n\r\n404 Not Found"},
+       UpdateVerdict::kConnectionProblem, 0},
+      {"server error, its body a number",
+       {"HTTP/1.0 500 Internal Server Error\r\nContent-Type: text/html\r\n\r\n500 Internal Server Error"},
+       UpdateVerdict::kConnectionProblem, 0},
+      {"redirection", {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1/\r\n\r\n270"},
+       UpdateVerdict::kConnectionProblem, 0},
+      {"no content", {"HTTP/1.1 204 No Content\r\n\r\n270"}, UpdateVerdict::kConnectionProblem, 0},
+      {"a status that only starts with 200", {"HTTP/1.0 2000 OK\r\n\r\n270"},
+       UpdateVerdict::kConnectionProblem, 0},
+      {"no status line", {"\r\n\r\n270"}, UpdateVerdict::kConnectionProblem, 0},
+      {"another protocol", {"ICY 200 OK\r\n\r\n270"}, UpdateVerdict::kConnectionProblem, 0},
+      {"HTTP/1.1 and no reason phrase", {"HTTP/1.1 200\r\nContent-Length: 3\r\n\r\n270"},
+       UpdateVerdict::kNewVersion, 270},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,6 +166,24 @@ TEST_F(UpdateCheck, EachOutcomeShowsItsOwnBox) {
     shown.answer = true;
     ShowUpdateOutcome(c.outcome, shown.dialogs());
     EXPECT_EQ(shown.log, c.shown);
+  }
+}
+
+TEST(IsSuccessResponse, OnlyAStatusLineOf200) {
+  struct Case {
+    std::string response;
+    bool success;
+  };
+  const std::vector<Case> cases = {
+      {"HTTP/1.0 200 OK\r\n", true},     {"HTTP/1.1 200\r\n", true},     {"HTTP/2.0  200 OK\r\n", true},
+      {"HTTP/1.1 200 OK", true},           {"HTTP/1.1 200", false},          {"HTTP/1.1 404 Not Found\r\n", false},
+      {"HTTP/1.1 2001 OK\r\n", false},    {"HTTP/1.1 20 OK\r\n", false},   {"http/1.1 200 OK\r\n", false},
+      {"HTTP/1 200 OK\r\n", false},       {"HTTP/. 200 OK\r\n", false},    {"HTTP/1.1\t200 OK\r\n", false},
+      {" HTTP/1.1 200 OK\r\n", false},    {"200 OK\r\n", false},           {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.response));
+    EXPECT_EQ(IsSuccessResponse(c.response), c.success);
   }
 }
 
