@@ -173,14 +173,16 @@ bool CheckWatermarkHeader(WatermarkFormat format, const uint8_t* data, size_t si
   }
 }
 
-RasterImage LoadRasterImageFile(const std::string& path, std::string* why) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWatermarkBytes(path, bytes, why)) return {};
+bool ReadWatermarkFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* why) {
+  return ReadWatermarkBytes(path, bytes, why);
+}
+
+RasterImage DecodeWatermarkFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* why) {
   const WatermarkFormat format = IdentifyWatermarkFormat(bytes.data(), bytes.size());
   Bitmap loaded;
   if (format == WatermarkFormat::kJpeg) {
     // A JPEG goes through the loader of the inputs, with every guard that applies to them.
-    bytes.clear();
+    bytes = {};
     loaded = LoadJpeg(path, RasterImage::kMaxPixels);
   } else {
     if (!CheckWatermarkHeader(format, bytes.data(), bytes.size(), why)) return {};
@@ -189,6 +191,7 @@ RasterImage LoadRasterImageFile(const std::string& path, std::string* why) {
     if (!stream) return Refuse(why, "no memory to read the file");
     loaded.reset(FreeImage_LoadFromMemory(format == WatermarkFormat::kPng ? FIF_PNG : FIF_BMP, stream.get(), 0));
   }
+  bytes = {};
   if (!loaded) return Refuse(why, "the picture cannot be decoded");
   const FREE_IMAGE_TYPE type = FreeImage_GetImageType(loaded.get());
   const bool has_alpha = FreeImage_GetColorType(loaded.get()) == FIC_RGBALPHA;
@@ -202,6 +205,8 @@ RasterImage LoadRasterImageFile(const std::string& path, std::string* why) {
   // Palette transparency becomes per-pixel alpha here.
   Bitmap rgba(FreeImage_ConvertTo32Bits(standard ? standard.get() : loaded.get()));
   if (!rgba) return Refuse(why, "no memory for the picture");
+  standard.reset();
+  loaded.reset();
 
   const auto width = static_cast<int32_t>(FreeImage_GetWidth(rgba.get()));
   const auto height = static_cast<int32_t>(FreeImage_GetHeight(rgba.get()));
@@ -213,6 +218,12 @@ RasterImage LoadRasterImageFile(const std::string& path, std::string* why) {
     std::memcpy(image.Row(y), FreeImage_GetScanLine(rgba.get(), height - 1 - y), static_cast<size_t>(width) * 4);
   image.set_source_bpp(has_alpha ? 32 : source_bpp);
   return image;
+}
+
+RasterImage LoadRasterImageFile(const std::string& path, std::string* why) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWatermarkBytes(path, bytes, why)) return {};
+  return DecodeWatermarkFile(path, bytes, why);
 }
 
 }  // namespace pictavon

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/raster_image.h"
 
@@ -35,5 +36,15 @@ bool CheckWatermarkHeader(WatermarkFormat format, const uint8_t* data, size_t si
 // PNG, BMP or JPEG, fails its header check, cannot be decoded, or is larger than a
 // raster image may be. A FIFO or device is refused without waiting for it.
 RasterImage LoadRasterImageFile(const std::string& path, std::string* why = nullptr);
+
+// The first half of LoadRasterImageFile: the bytes of the file at `path`, read only
+// when it is a regular file of at most kMaxWatermarkFileBytes. False, with a reason,
+// otherwise.
+bool ReadWatermarkFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* why);
+
+// The second half: the picture in `bytes` (read from `path`; a JPEG is read again
+// from there by the inputs' loader), decoded as LoadRasterImageFile decodes it. The
+// bytes are let go as soon as they have been decoded.
+RasterImage DecodeWatermarkFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* why = nullptr);
 
 }  // namespace pictavon

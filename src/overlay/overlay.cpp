@@ -23,10 +23,11 @@ FontSlot& TheFontSlot() {
   return slot;
 }
 
-// The run's watermark picture, loaded on the starting thread and copied by each job.
+// The run's watermark picture, prepared on the starting thread and shared by the jobs;
+// the lock guards the slot, never the drawing.
 struct PictureSlot {
   std::mutex lock;
-  Bitmap picture;
+  std::shared_ptr<const PreparedWatermark> picture;
 };
 
 PictureSlot& ThePictureSlot() {
@@ -73,12 +74,14 @@ void ReleaseWatermarkFont() {
   slot.font.reset();
 }
 
-bool LoadWatermarkPicture(const Settings& settings, std::string* why) {
-  Bitmap picture = BuildImageOverlay(settings, TransferRoute::kDirect, why);
+bool LoadWatermarkPicture(const Settings& settings, std::string* why, int64_t whole_pixels) {
+  // The previous picture goes first: two large ones are never held at once.
+  ReleaseWatermarkPicture();
+  std::shared_ptr<const PreparedWatermark> picture = PreparedWatermark::Load(settings, why, whole_pixels);
   PictureSlot& slot = ThePictureSlot();
   std::lock_guard<std::mutex> guard(slot.lock);
   slot.picture = std::move(picture);
-  return static_cast<bool>(slot.picture);
+  return slot.picture != nullptr;
 }
 
 void ReleaseWatermarkPicture() {
@@ -87,11 +90,10 @@ void ReleaseWatermarkPicture() {
   slot.picture.reset();
 }
 
-Bitmap WatermarkPicture() {
+std::shared_ptr<const PreparedWatermark> HeldWatermarkPicture() {
   PictureSlot& slot = ThePictureSlot();
   std::lock_guard<std::mutex> guard(slot.lock);
-  if (!slot.picture) return nullptr;
-  return Bitmap(FreeImage_Clone(slot.picture.get()));
+  return slot.picture;
 }
 
 std::optional<Font> WatermarkFont(const Settings& settings) {

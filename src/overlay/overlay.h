@@ -2,10 +2,12 @@
 // font.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/bitmap.h"
+#include "overlay/watermark_picture.h"
 #include "platform/fonts.h"
 #include "settings/settings.h"
 
@@ -26,16 +28,18 @@ bool LoadWatermarkFont(const Settings& settings);
 void ReleaseWatermarkFont();
 
 // Loads the run's watermark picture from the settings ("Image", made grey and faded
-// as they say) and holds it, so that every file of the run gets the same picture even
-// when the file changes on the disk meanwhile. False, with a reason in *why, when it
-// cannot be loaded; nothing is held then.
-bool LoadWatermarkPicture(const Settings& settings, std::string* why = nullptr);
+// as they say) and holds it prepared (see PreparedWatermark), so that every file of
+// the run gets the same picture even when the file changes on the disk meanwhile.
+// False, with a reason in *why, when it cannot be loaded; nothing is held then.
+// `whole_pixels`: see PreparedWatermark::Load.
+bool LoadWatermarkPicture(const Settings& settings, std::string* why = nullptr,
+                          int64_t whole_pixels = kWholeWatermarkPixels);
 
 // Lets the run's watermark picture go.
 void ReleaseWatermarkPicture();
 
-// A copy of the run's watermark picture for one file, or null when none is held.
-Bitmap WatermarkPicture();
+// The run's prepared watermark picture, shared by every job; null when none is held.
+std::shared_ptr<const PreparedWatermark> HeldWatermarkPicture();
 
 // Lets the run's font and watermark picture go when it ends, however it ends.
 class RunOverlaysRelease {

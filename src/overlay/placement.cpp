@@ -23,43 +23,61 @@ PixelRect ReferenceArea(const Settings& s, int32_t picture_width, int32_t pictur
   return {0, 0, picture_width, picture_height};
 }
 
-Bitmap CutBeforeTurning(Bitmap overlay, int32_t picture_width, int32_t picture_height, const Settings& s) {
+namespace {
+
+bool Turns(const Settings& s) {
   const int32_t angle = PlacementOf(s).rotation;
-  if (!overlay || angle < 1 || angle > 359) return overlay;
+  return angle >= 1 && angle <= 359;
+}
+
+// The size CutBeforeTurning leaves of an overlay of width x height.
+PixelSize CutSize(int64_t width, int64_t height, int32_t picture_width, int32_t picture_height, const Settings& s) {
   const PixelRect area = ReferenceArea(s, picture_width, picture_height);
   const double diagonal = std::hypot(std::max<double>(area.width, 1), std::max<double>(area.height, 1));
   const int64_t side = std::min<int64_t>(static_cast<int64_t>(std::ceil(diagonal)), kMaxTurnedOverlaySide);
+  return {std::min(width, side), std::min(height, side)};
+}
+
+// The size ClipOverlay leaves of an overlay of width x height; a side of 0 or less
+// when nothing is left.
+PixelSize ClipSize(int64_t width, int64_t height, int32_t picture_width, int32_t picture_height, const Settings& s) {
+  const PlacementSettings place = PlacementOf(s);
+  const PixelRect area = ReferenceArea(s, picture_width, picture_height);
+  if (width + place.x_offset > area.width) width = int64_t{area.width} - place.x_offset;
+  if (height + place.y_offset > area.height) height = int64_t{area.height} - place.y_offset;
+  return {width, height};
+}
+
+}  // namespace
+
+Bitmap CutBeforeTurning(Bitmap overlay, int32_t picture_width, int32_t picture_height, const Settings& s) {
+  if (!overlay || !Turns(s)) return overlay;
   const int64_t width = FreeImage_GetWidth(overlay.get());
   const int64_t height = FreeImage_GetHeight(overlay.get());
-  if (width <= side && height <= side) return overlay;
-  return Bitmap(FreeImage_Copy(overlay.get(), 0, 0, static_cast<int>(std::min(width, side)),
-                               static_cast<int>(std::min(height, side))));
+  const PixelSize cut = CutSize(width, height, picture_width, picture_height, s);
+  if (cut.width == width && cut.height == height) return overlay;
+  return Bitmap(FreeImage_Copy(overlay.get(), 0, 0, static_cast<int>(cut.width), static_cast<int>(cut.height)));
+}
+
+PixelSize OverlayPartDrawn(int32_t overlay_width, int32_t overlay_height, int32_t picture_width,
+                           int32_t picture_height, const Settings& s) {
+  if (Turns(s)) return CutSize(overlay_width, overlay_height, picture_width, picture_height, s);
+  return ClipSize(overlay_width, overlay_height, picture_width, picture_height, s);
 }
 
 Bitmap RotateOverlay(Bitmap overlay, const Settings& s) {
-  const int32_t angle = PlacementOf(s).rotation;
-  if (!overlay || angle < 1 || angle > 359) return overlay;
-  return Bitmap(FreeImage_Rotate(overlay.get(), angle, nullptr));
+  if (!overlay || !Turns(s)) return overlay;
+  return Bitmap(FreeImage_Rotate(overlay.get(), PlacementOf(s).rotation, nullptr));
 }
 
 Bitmap ClipOverlay(Bitmap overlay, int32_t picture_width, int32_t picture_height, const Settings& s) {
   if (!overlay) return overlay;
-  const PlacementSettings place = PlacementOf(s);
-  const PixelRect area = ReferenceArea(s, picture_width, picture_height);
-  int64_t width = FreeImage_GetWidth(overlay.get());
-  int64_t height = FreeImage_GetHeight(overlay.get());
-  bool cut = false;
-  if (width + place.x_offset > area.width) {
-    width = int64_t{area.width} - place.x_offset;
-    cut = true;
-  }
-  if (height + place.y_offset > area.height) {
-    height = int64_t{area.height} - place.y_offset;
-    cut = true;
-  }
-  if (!cut) return overlay;
-  if (width <= 0 || height <= 0) return nullptr;
-  return Bitmap(FreeImage_Copy(overlay.get(), 0, 0, static_cast<int>(width), static_cast<int>(height)));
+  const int64_t width = FreeImage_GetWidth(overlay.get());
+  const int64_t height = FreeImage_GetHeight(overlay.get());
+  const PixelSize clip = ClipSize(width, height, picture_width, picture_height, s);
+  if (clip.width == width && clip.height == height) return overlay;
+  if (clip.width <= 0 || clip.height <= 0) return nullptr;
+  return Bitmap(FreeImage_Copy(overlay.get(), 0, 0, static_cast<int>(clip.width), static_cast<int>(clip.height)));
 }
 
 PixelPoint OverlayPosition(int32_t picture_width, int32_t picture_height, int32_t overlay_width,

@@ -56,6 +56,19 @@ inline constexpr int32_t kMaxTurnedOverlaySide = 11585;
 // pixels, however large the watermark picture is; an overlay that fits is unchanged.
 Bitmap CutBeforeTurning(Bitmap overlay, int32_t picture_width, int32_t picture_height, const Settings& settings);
 
+struct PixelSize {
+  int64_t width = 0;
+  int64_t height = 0;
+};
+
+// The top-left part of an overlay of overlay_width x overlay_height pixels that
+// PlaceOverlay turns or places on a picture of picture_width x picture_height: the
+// part CutBeforeTurning keeps when the overlay is turned, else the part ClipOverlay
+// keeps (a side of 0 or less when nothing is drawn). An overlay that is this part of
+// the whole one is placed exactly as the whole one, so only this part need be made.
+PixelSize OverlayPartDrawn(int32_t overlay_width, int32_t overlay_height, int32_t picture_width,
+                           int32_t picture_height, const Settings& settings);
+
 // Turns the overlay by the rotation when it is 1 to 359 degrees; the block grows to
 // hold the turned overlay and its new corners are transparent.
 Bitmap RotateOverlay(Bitmap overlay, const Settings& settings);

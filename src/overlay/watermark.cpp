@@ -12,6 +12,7 @@
 #include "overlay/image_file.h"
 #include "overlay/overlay.h"
 #include "overlay/placement.h"
+#include "overlay/watermark_picture.h"
 #include "platform/drawing.h"
 
 namespace pictavon {
@@ -184,7 +185,10 @@ Rgba GreyscaleFilter(int32_t, int32_t, Rgba source, Rgba) {
 }
 
 Bitmap BuildImageOverlay(const Settings& s, TransferRoute route, std::string* why) {
-  const RasterImage image = LoadRasterImageFile(s.image, why);
+  return ImageOverlayOf(LoadRasterImageFile(s.image, why), s, route);
+}
+
+Bitmap ImageOverlayOf(const RasterImage& image, const Settings& s, TransferRoute route) {
   if (!image) return nullptr;
   // Where the file has no alpha channel every pixel is drawn opaque over black.
   const Rgba background = image.source_bpp() == 32 ? 0 : MakeRgba(0, 0, 0, 255);
@@ -219,9 +223,18 @@ Bitmap WatermarkStage(Bitmap picture, int32_t width, int32_t height, const Setti
     overlay = BuildTextOverlay(s, state, *font, width, height, route.transfer);
     if (!overlay) return fail("the text cannot be drawn (too long, or too large at this font size)");
   } else if (s.do_watermark == 2) {
-    overlay = route.transfer == TransferRoute::kDirect ? WatermarkPicture() : nullptr;
+    // The run's picture is shared by every job: only the part drawn on this picture
+    // is copied out of it.
+    const std::shared_ptr<const PreparedWatermark> held =
+        route.transfer == TransferRoute::kDirect ? HeldWatermarkPicture() : nullptr;
     std::string why;
-    if (!overlay) overlay = BuildImageOverlay(s, route.transfer, &why);
+    if (held) {
+      const PixelSize part = OverlayPartDrawn(held->width(), held->height(), width, height, s);
+      if (part.width <= 0 || part.height <= 0) return picture;  // clipped away: nothing to draw
+      overlay = held->Part(static_cast<int32_t>(part.width), static_cast<int32_t>(part.height), &why);
+    } else {
+      overlay = BuildImageOverlay(s, route.transfer, &why);
+    }
     if (!overlay) return fail("the picture " + s.image + " cannot be loaded" + (why.empty() ? "" : ": " + why));
   } else {
     return picture;

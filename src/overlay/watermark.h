@@ -67,6 +67,11 @@ Rgba GreyscaleFilter(int32_t x, int32_t y, Rgba source, Rgba target);
 Bitmap BuildImageOverlay(const Settings& settings, TransferRoute route = TransferRoute::kDirect,
                          std::string* why = nullptr);
 
+// The image overlay of an already loaded picture, as BuildImageOverlay makes it; null
+// for an empty image.
+Bitmap ImageOverlayOf(const RasterImage& image, const Settings& settings,
+                      TransferRoute route = TransferRoute::kDirect);
+
 // The watermark stage. With "Do Watermark" 0 the picture passes unchanged; otherwise it
 // becomes 24-bit and the text (1, drawn with the run's watermark font) or image (2, the
 // run's watermark picture when one is held, else the "Image" file) overlay is placed
