@@ -315,6 +315,36 @@ TEST_F(Scale, AReportNeverReplacesAFileOfTheRun) {
   EXPECT_EQ(rows[0].at("reason"), "Refused: the output would replace an input file");
 }
 
+// Python's csv module, reading as UTF-8, takes the report of a file whose name is not
+// UTF-8; a refused file has no output size.
+TEST_F(Scale, ReportIsUtf8ForPathsThatAreNot) {
+  MakeFolder("in");
+  MakeFolder("out");
+  CopyFixture("jpeg/tiny-1x1.jpg", Path("in/caf\xE9.jpg"));
+  CopyFixture("jpeg/tiny-1x1.jpg", Path("in/b.jpg"));
+  CopyFixture("jpeg/greyscale.jif", Path("in/b.jpeg"));  // the same output name as b.jpg
+  const auto r = Run({"-q", "-i", "in", "-o", "out", "-c", "png", "--report=r.csv"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  const std::string script = Path("read.py");
+  test::WriteFile(script,
+                  "import csv, sys\n"
+                  "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                  "    for row in csv.DictReader(f):\n"
+                  "        print(row['input'].rsplit('/', 1)[1].encode('utf-8').hex(), row['status'], row['width_out'],"
+                  " row['height_out'])\n");
+  FILE* pipe = popen(("python3 '" + script + "' '" + Path("r.csv") + "' | sort").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  ASSERT_EQ(pclose(pipe), 0) << out;
+  // "caf" U+FFFD ".jpg"; b.jpg and b.jpeg in the list's order, one of them refused.
+  const std::string cafe = "636166efbfbd2e6a7067 converted 1 1\n";
+  EXPECT_TRUE(out == "622e6a706567 converted 1 1\n622e6a7067 refused 0 0\n" + cafe ||
+              out == "622e6a706567 refused 0 0\n622e6a7067 converted 1 1\n" + cafe)
+      << out;
+}
+
 // ---- dry run ----
 
 TEST_F(Scale, DryRunNamesCollisionsAndInputsAndWritesNothing) {
