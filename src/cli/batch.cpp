@@ -295,10 +295,12 @@ RunSummary ConvertAndList(const RunPlan& plan, const std::vector<RunItem>& items
   return summary;
 }
 
-// Prints the dry run's line for each item and its counts. Status 0 when no output
-// collides with another or would replace an input, 2 otherwise.
+// Prints the dry run's line for each item and its counts; the count of files a run
+// would refuse or fail to save goes to standard error when there are any. Status 0 when
+// no output collides with another, would replace an input or would be refused, 2
+// otherwise.
 int PrintDryRun(const RunPlan& plan, const std::vector<RunItem>& items, const std::vector<std::string>& guarded) {
-  int64_t counts[4] = {0, 0, 0, 0};
+  int64_t counts[5] = {0, 0, 0, 0, 0};
   for (const DryRunEntry& entry : PlanDryRun(plan, items, guarded)) {
     ConsoleWriteLine(DryRunLine(entry));
     ++counts[static_cast<int>(entry.kind)];
@@ -308,8 +310,10 @@ int PrintDryRun(const RunPlan& plan, const std::vector<RunItem>& items, const st
                    Num(counts[static_cast<int>(DryRunKind::kExists)]) + " exist, " +
                    Num(counts[static_cast<int>(DryRunKind::kCollides)]) + " collide, " +
                    Num(counts[static_cast<int>(DryRunKind::kReplacesInput)]) + " would replace an input");
-  const bool clashes =
-      counts[static_cast<int>(DryRunKind::kCollides)] + counts[static_cast<int>(DryRunKind::kReplacesInput)] > 0;
+  const int64_t refused = counts[static_cast<int>(DryRunKind::kRefused)];
+  if (refused > 0) ConsoleErrorLine("Dry run: " + Num(refused) + " would be refused or fail to save");
+  const bool clashes = counts[static_cast<int>(DryRunKind::kCollides)] +
+                           counts[static_cast<int>(DryRunKind::kReplacesInput)] + refused > 0;
   return clashes ? kExitPartial : kExitSuccess;
 }
 

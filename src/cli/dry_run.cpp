@@ -1,6 +1,11 @@
 #include "cli/dry_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include <algorithm>
 #include <map>
@@ -46,15 +51,86 @@ bool NamesNeedHeader(const Settings& settings, int32_t target_bpp) {
   return holds("%width%") || holds("%height%") || (target_bpp == 0 && holds("%bpp%"));
 }
 
+// The longest name the file system of the nearest existing folder of path takes.
+long NameMaxNear(const std::string& path) {
+  std::string folder = FolderPart(path);
+  while (!folder.empty()) {
+    errno = 0;
+    const long most = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (most > 0) return most;
+    if (folder == "/") break;
+    folder.pop_back();
+    folder = FolderPart(folder);
+  }
+  return NAME_MAX;
+}
+
+// 0 when every part of path fits the system's length limits, else ENAMETOOLONG.
+int LengthError(const std::string& path) {
+  if (path.size() >= PATH_MAX) return ENAMETOOLONG;
+  const long most = NameMaxNear(path);
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (static_cast<long>(end - start) > most) return ENAMETOOLONG;
+    start = end + 1;
+  }
+  return 0;
+}
+
+// 0 when folder exists, or when its nearest existing folder is a folder that can be
+// written; the system's error number otherwise.
+int FolderError(std::string folder) {
+  struct stat st {};
+  if (stat(folder.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  // The run makes the missing levels one after the other below the nearest existing one.
+  while (true) {
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    folder = FolderPart(folder);
+    if (folder.empty()) folder = "./";
+    if (stat(folder.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+      return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+    }
+    if (errno != ENOENT) return errno;
+    if (folder == "./" || folder == "/") return ENOENT;
+  }
+}
+
 }  // namespace
+
+int SavePlaceError(const std::string& make_folder, const std::string& temp_path, const std::string& output_path) {
+  if (const int error = LengthError(temp_path)) return error;
+  if (!make_folder.empty())
+    if (const int error = FolderError(make_folder)) return error;
+  if (output_path.empty()) return 0;
+  if (const int error = LengthError(output_path)) return error;
+  const std::string folder = FolderPart(output_path);
+  // The folder the run makes for the file is there by the time the output is renamed.
+  if (!make_folder.empty() && folder == make_folder && !IsFolder(make_folder)) return 0;
+  const std::string existing = folder.empty() ? "./" : folder;
+  struct stat st {};
+  if (stat(existing.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (access(existing.c_str(), W_OK | X_OK) != 0) return errno;
+  if (stat(output_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  return 0;
+}
 
 std::vector<DryRunEntry> PlanDryRun(const RunPlan& plan, const std::vector<RunItem>& items,
                                     const std::vector<std::string>& guarded) {
-  std::set<FileIdentity> inputs;
+  // The run's guards; the outputs written so far are followed by name below, since a
+  // dry run writes none.
+  OutputGuards guards;
   for (const std::string& path : guarded)
-    if (const auto identity = IdentityOf(path)) inputs.insert(*identity);
+    if (const auto identity = IdentityOf(path)) guards.inputs.insert(*identity);
   for (const RunItem& item : items)
-    if (const auto identity = IdentityOf(item.path)) inputs.insert(*identity);
+    if (const auto identity = IdentityOf(item.path)) guards.inputs.insert(*identity);
 
   std::map<std::string, std::string> named;            // output name -> the input that got it
   std::map<FileIdentity, std::string> named_existing;  // the same for names of existing files
@@ -75,13 +151,31 @@ std::vector<DryRunEntry> PlanDryRun(const RunPlan& plan, const std::vector<RunIt
     DryRunEntry entry;
     entry.input = item.path;
     entry.output = BuildOutputPath(plan.settings, file);
+    file.output_path = entry.output;
+    // The run makes the file's subfolder and writes the temporary file there first.
+    const std::string make_folder = plan.settings.keep_subfolders != 0 ? TempFolderOf(plan.settings, file) : "";
+    const std::string temp = TempPathBeside(TempFolderOf(plan.settings, file), file.output_extension);
+    const int temp_error = SavePlaceError(make_folder, temp, "");
+    const OutputRefusal refusal = temp_error == 0 ? CheckOutputName(plan.settings, file, &guards) : OutputRefusal::kNone;
+    const int save_error = temp_error == 0 && refusal == OutputRefusal::kNone
+                               ? SavePlaceError(make_folder, temp, entry.output)
+                               : 0;
     const auto identity = IdentityOf(entry.output);
     std::string earlier;
     if (const auto it = named.find(entry.output); it != named.end()) earlier = it->second;
     if (identity && earlier.empty())
       if (const auto it = named_existing.find(*identity); it != named_existing.end()) earlier = it->second;
-    if (identity && inputs.count(*identity) != 0) {
+    if (temp_error != 0) {
+      entry.kind = DryRunKind::kRefused;
+      entry.reason = "Save failed: Cannot create " + temp + ": " + std::strerror(temp_error);
+    } else if (refusal == OutputRefusal::kReplacesInput) {
       entry.kind = DryRunKind::kReplacesInput;
+    } else if (refusal != OutputRefusal::kNone) {
+      entry.kind = DryRunKind::kRefused;
+      entry.reason = OutputRefusalReason(refusal);
+    } else if (save_error != 0) {
+      entry.kind = DryRunKind::kRefused;
+      entry.reason = "Save failed: Cannot rename " + temp + " to " + entry.output + ": " + std::strerror(save_error);
     } else if (!earlier.empty()) {
       entry.kind = DryRunKind::kCollides;
       entry.earlier = earlier;
@@ -102,6 +196,7 @@ std::string DryRunLine(const DryRunEntry& entry) {
     case DryRunKind::kExists: line += " (exists)"; break;
     case DryRunKind::kCollides: line += " (collides with " + entry.earlier + ")"; break;
     case DryRunKind::kReplacesInput: line += " (would replace an input)"; break;
+    case DryRunKind::kRefused: line += " (" + entry.reason + ")"; break;
   }
   return line;
 }

@@ -20,6 +20,7 @@ enum class DryRunKind {
   kExists,         // a file that is no input is there: a run replaces it
   kCollides,       // an earlier file of the list gets the same name: a run refuses this one
   kReplacesInput,  // the name leads to an input or a file the run reads: a run refuses it
+  kRefused,        // a run refuses the name, or cannot save under it (see reason)
 };
 
 struct DryRunEntry {
@@ -27,7 +28,17 @@ struct DryRunEntry {
   std::string output;
   DryRunKind kind = DryRunKind::kNew;
   std::string earlier;  // for kCollides: the input that gets the name first
+  std::string reason;   // for kRefused: the reason line a run lists for the file
 };
+
+// Why saving a file would fail, as the system would answer the run: the temporary file
+// at temp_path (its folder is make_folder, the file's subfolder the run makes, when that
+// is not empty) or the output at output_path cannot be made: a missing folder that the
+// run does not make or that cannot be made, a part of a path that is a file, a folder
+// that cannot be written, a name or path longer than the file system takes, or a folder
+// at the output's name. An empty output_path checks the temporary file alone. Returns
+// the system's error number, or 0 when both have a place.
+int SavePlaceError(const std::string& make_folder, const std::string& temp_path, const std::string& output_path);
 
 // Names every item as a run would if every file converted: the "%n%" of an item with a
 // fixed number is that number, otherwise the plan's counter goes up by one per item.
@@ -35,12 +46,15 @@ struct DryRunEntry {
 // when the header cannot be read in its first kDryRunHeaderBytes), "%bpp%" the
 // format's depth setting, or 8 bits a colour component when the depth is automatic.
 // guarded are the files no output may replace (every input of the whole list, the list
-// file, profiles, the watermark picture).
+// file, profiles, the watermark picture). Every check of a run's naming and saving is
+// made except the write itself, in the run's order: the file's subfolder can be made,
+// the name stays in the output folder and replaces no guarded file (the run's own check),
+// the save would find its place (SavePlaceError), and no earlier file took the name.
 std::vector<DryRunEntry> PlanDryRun(const RunPlan& plan, const std::vector<RunItem>& items,
                                     const std::vector<std::string>& guarded);
 
-// "input -> output", then " (exists)", " (collides with FILE)" or
-// " (would replace an input)".
+// "input -> output", then " (exists)", " (collides with FILE)",
+// " (would replace an input)" or " (REASON)" for a refused file.
 std::string DryRunLine(const DryRunEntry& entry);
 
 }  // namespace pictavon

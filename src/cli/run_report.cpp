@@ -28,8 +28,11 @@ std::string JoinedReasons(const FileResult& record) {
 }
 
 // A CSV field: quoted when it holds a separator, a quote or a line break, with inner
-// quotes doubled.
-std::string CsvField(std::string_view text) {
+// quotes doubled. Bytes that are not UTF-8 become U+FFFD, so that the whole file is
+// UTF-8 text.
+std::string CsvField(std::string_view raw) {
+  const std::string valid = IsValidUtf8(raw) ? std::string() : SanitizeUtf8(raw);
+  const std::string_view text = valid.empty() ? raw : std::string_view(valid);
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
   std::string field = "\"";
   for (char c : text) {
@@ -154,11 +157,14 @@ std::string ReportText(const std::vector<FileResult>& records, ReportFormat form
     text += '\n';
   }
   for (const FileResult& r : records) {
+    // A file that was not converted has no output, whatever size its picture reached.
+    const int32_t width_out = r.converted() ? r.width_out : 0;
+    const int32_t height_out = r.converted() ? r.height_out : 0;
     const std::string values[] = {std::to_string(r.position),   r.input,
                                   r.output,                     std::string(OutcomeWord(r.outcome)),
                                   JoinedReasons(r),             std::to_string(r.width_in),
-                                  std::to_string(r.height_in),  std::to_string(r.width_out),
-                                  std::to_string(r.height_out), std::to_string(r.milliseconds),
+                                  std::to_string(r.height_in),  std::to_string(width_out),
+                                  std::to_string(height_out),   std::to_string(r.milliseconds),
                                   std::to_string(r.bytes_written)};
     // Columns 0 and 5 onwards are numbers; 1 to 4 are texts.
     for (size_t i = 0; i < std::size(values); ++i) {

@@ -378,9 +378,34 @@ bool LeavesFolder(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
+OutputRefusal CheckOutputName(const Settings& settings, const ConversionState& file, const OutputGuards* guards) {
+  // The file name mask decides names inside the output folder, never a way out of it.
+  if (LeavesFolder(file.output_path, TempFolderOf(settings, file))) return OutputRefusal::kLeavesFolder;
+  if (guards != nullptr) {
+    // An output name that leads to one of the run's inputs (through "..", a link or a
+    // second name of the same file) would destroy that input; one that leads to an
+    // output of this run would silently replace it.
+    if (const auto identity = IdentityOf(file.output_path)) {
+      if (guards->inputs.count(*identity) != 0) return OutputRefusal::kReplacesInput;
+      if (guards->written.count(*identity) != 0) return OutputRefusal::kReplacesEarlierOutput;
+    }
+  }
+  return OutputRefusal::kNone;
+}
+
+std::string_view OutputRefusalReason(OutputRefusal refusal) {
+  switch (refusal) {
+    case OutputRefusal::kNone: break;
+    case OutputRefusal::kLeavesFolder: return "Refused: the file name mask leads outside the output folder";
+    case OutputRefusal::kReplacesInput: return "Refused: the output would replace an input file";
+    case OutputRefusal::kReplacesEarlierOutput: return "Refused: an earlier file of this run was saved under the same name";
+  }
+  return "";
+}
+
 bool CommitConversion(const Settings& settings, ConversionState& file, FileConversion& conversion,
                       OutputGuards* guards) {
-  const auto refuse = [&](const char* reason) {
+  const auto refuse = [&](std::string_view reason) {
     conversion.messages.emplace_back(reason);
     conversion.refused = true;
     if (conversion.written) unlink(conversion.temp_path.c_str());
@@ -395,19 +420,8 @@ bool CommitConversion(const Settings& settings, ConversionState& file, FileConve
   file.output_path = BuildOutputPath(settings, file);
   file.temp_output_path = conversion.temp_path;
   if (!conversion.written) return false;
-  // The file name mask decides names inside the output folder, never a way out of it.
-  if (LeavesFolder(file.output_path, TempFolderOf(settings, file)))
-    return refuse("Refused: the file name mask leads outside the output folder");
-  if (guards != nullptr) {
-    // An output name that leads to one of the run's inputs (through "..", a link or a
-    // second name of the same file) would destroy that input; one that leads to an
-    // output of this run would silently replace it.
-    if (const auto identity = IdentityOf(file.output_path)) {
-      if (guards->inputs.count(*identity) != 0) return refuse("Refused: the output would replace an input file");
-      if (guards->written.count(*identity) != 0)
-        return refuse("Refused: an earlier file of this run was saved under the same name");
-    }
-  }
+  if (const OutputRefusal refusal = CheckOutputName(settings, file, guards); refusal != OutputRefusal::kNone)
+    return refuse(OutputRefusalReason(refusal));
   if (!CommitOutput(conversion.temp_path, file.output_path, &conversion.error)) {
     conversion.messages.push_back("Save failed: " + conversion.error.message);
     conversion.written = false;

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/bitmap.h"
@@ -116,6 +117,17 @@ struct OutputGuards {
   std::set<FileIdentity> inputs;   // the run's inputs and the files it reads (list, profile, watermark)
   std::set<FileIdentity> written;  // the outputs this run has written so far
 };
+
+// Why a run refuses the output name file.output_path, in the order the checks are made.
+enum class OutputRefusal {
+  kNone,
+  kLeavesFolder,           // a ".." in what the file name mask gave leads out of the output folder
+  kReplacesInput,          // the name leads to one of guards->inputs
+  kReplacesEarlierOutput,  // the name leads to one of guards->written
+};
+OutputRefusal CheckOutputName(const Settings& settings, const ConversionState& file, const OutputGuards* guards);
+// The reason a file's listing gives for a refusal ("" for kNone).
+std::string_view OutputRefusalReason(OutputRefusal refusal);
 
 // Names the output of a converted file (with file's counter and random number), renames
 // its temporary file into place and sets the output's time. Refused: an output whose

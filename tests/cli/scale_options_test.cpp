@@ -1,9 +1,13 @@
 // Shard values, the progress line's text and report file names.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
 #include "cli/shard.h"
+#include "platform/utf.h"
 
 namespace pictavon {
 namespace {
@@ -79,11 +83,48 @@ TEST(RunReport, TextFieldsAreQuotedAndEscaped) {
   record.reasons = {"one", "two"};
   EXPECT_EQ(ReportText({record}, ReportFormat::kCsv),
             "position,input,output,status,reason,width_in,height_in,width_out,height_out,milliseconds,bytes_written\n"
-            "4,\"a,\"\"b\"\"\n\x01\xff.jpg\",,refused,one; two,0,0,0,0,0,0\n");
+            "4,\"a,\"\"b\"\"\n\x01\xef\xbf\xbd.jpg\",,refused,one; two,0,0,0,0,0,0\n");
   EXPECT_EQ(ReportText({record}, ReportFormat::kJsonLines),
             "{\"position\":4,\"input\":\"a,\\\"b\\\"\\n\\u0001\xef\xbf\xbd.jpg\",\"output\":\"\",\"status\":\"refused\","
             "\"reason\":\"one; two\",\"width_in\":0,\"height_in\":0,\"width_out\":0,\"height_out\":0,"
             "\"milliseconds\":0,\"bytes_written\":0}\n");
+}
+
+FileResult Record(int32_t position, std::string input, FileOutcome outcome) {
+  FileResult r;
+  r.position = position;
+  r.input = std::move(input);
+  r.output = "/out/x.png";
+  r.outcome = outcome;
+  r.width_in = r.height_in = 40;
+  r.width_out = r.height_out = 20;  // a refused file's picture got as far as its output size
+  r.bytes_written = outcome == FileOutcome::kConverted ? 99 : 0;
+  return r;
+}
+
+// Files that were not converted have no output size, and both formats are UTF-8 text
+// whatever bytes the paths hold.
+TEST(RunReport, SizesOnlyForConvertedFilesAndValidUtf8) {
+  const std::vector<FileResult> records = {
+      Record(1, "/in/a.jpg", FileOutcome::kConverted),
+      Record(2, "/in/caf\xE9,\xFF.jpg", FileOutcome::kRefused),
+      Record(3, "/in/\xC3\xA9t\xC3\xA9.jpg", FileOutcome::kFailed),
+  };
+  const std::string csv = ReportText(records, ReportFormat::kCsv);
+  EXPECT_TRUE(IsValidUtf8(csv));
+  EXPECT_EQ(csv,
+            "position,input,output,status,reason,width_in,height_in,width_out,height_out,milliseconds,bytes_written\n"
+            "1,/in/a.jpg,/out/x.png,converted,,40,40,20,20,0,99\n"
+            "2,\"/in/caf\xEF\xBF\xBD,\xEF\xBF\xBD.jpg\",/out/x.png,refused,,40,40,0,0,0,0\n"
+            "3,/in/\xC3\xA9t\xC3\xA9.jpg,/out/x.png,failed,,40,40,0,0,0,0\n");
+
+  const std::string jsonl = ReportText(records, ReportFormat::kJsonLines);
+  EXPECT_TRUE(IsValidUtf8(jsonl));
+  EXPECT_NE(jsonl.find("\"status\":\"refused\",\"reason\":\"\",\"width_in\":40,\"height_in\":40,"
+                       "\"width_out\":0,\"height_out\":0"),
+            std::string::npos)
+      << jsonl;
+  EXPECT_NE(jsonl.find("\"width_out\":20,\"height_out\":20"), std::string::npos) << jsonl;
 }
 
 }  // namespace

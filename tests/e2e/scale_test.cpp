@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -314,6 +315,36 @@ TEST_F(Scale, AReportNeverReplacesAFileOfTheRun) {
   EXPECT_EQ(rows[0].at("reason"), "Refused: the output would replace an input file");
 }
 
+// Python's csv module, reading as UTF-8, takes the report of a file whose name is not
+// UTF-8; a refused file has no output size.
+TEST_F(Scale, ReportIsUtf8ForPathsThatAreNot) {
+  MakeFolder("in");
+  MakeFolder("out");
+  CopyFixture("jpeg/tiny-1x1.jpg", Path("in/caf\xE9.jpg"));
+  CopyFixture("jpeg/tiny-1x1.jpg", Path("in/b.jpg"));
+  CopyFixture("jpeg/greyscale.jif", Path("in/b.jpeg"));  // the same output name as b.jpg
+  const auto r = Run({"-q", "-i", "in", "-o", "out", "-c", "png", "--report=r.csv"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  const std::string script = Path("read.py");
+  test::WriteFile(script,
+                  "import csv, sys\n"
+                  "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                  "    for row in csv.DictReader(f):\n"
+                  "        print(row['input'].rsplit('/', 1)[1].encode('utf-8').hex(), row['status'], row['width_out'],"
+                  " row['height_out'])\n");
+  FILE* pipe = popen(("python3 '" + script + "' '" + Path("r.csv") + "' | sort").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  ASSERT_EQ(pclose(pipe), 0) << out;
+  // "caf" U+FFFD ".jpg"; b.jpg and b.jpeg in the list's order, one of them refused.
+  const std::string cafe = "636166efbfbd2e6a7067 converted 1 1\n";
+  EXPECT_TRUE(out == "622e6a706567 converted 1 1\n622e6a7067 refused 0 0\n" + cafe ||
+              out == "622e6a706567 refused 0 0\n622e6a7067 converted 1 1\n" + cafe)
+      << out;
+}
+
 // ---- dry run ----
 
 TEST_F(Scale, DryRunNamesCollisionsAndInputsAndWritesNothing) {
@@ -374,6 +405,90 @@ TEST_F(Scale, DryRunNumbersAsARunWouldAndSeesExistingOutputs) {
   EXPECT_EQ(lines[1], first.OutLines()[1] + " (exists)");
   EXPECT_EQ(lines.back(), "Dry run: 3 files, 2 new, 1 exist, 0 collide, 0 would replace an input");
   EXPECT_EQ(Files("out"), before);
+}
+
+// What the dry run says of each file, compared with what a real run with the same
+// options does to it: the same output name, converted where the dry run finds it new or
+// existing, and otherwise the same refusal with the same reason (temporary file names,
+// which are random, aside).
+TEST_F(Scale, DryRunRefusesWhatARunRefuses) {
+  // A mask's temporary file names with their random letters taken out.
+  const auto without_temp_names = [](std::string text) {
+    for (size_t at = text.find(".quillmer"); at != std::string::npos; at = text.find(".quillmer", at + 1)) {
+      size_t end = at + 9;
+      while (end < text.size() && text[end] >= 'a' && text[end] <= 'z') ++end;
+      text.replace(at + 9, end - at - 9, "*");
+    }
+    return text;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int refusals;  // files neither new nor existing, which a run does not convert
+  };
+  const std::string long_name = std::string(300, 'x') + ".%ext%";
+  const Case cases[] = {
+      {{"--filename-mask=%filename%.%ext%"}, 1},  // in/cam/ meets a file out/cam: no subfolder there
+      {{"--filename-mask=%filename%.%ext%", "--no-subfolders"}, 0},
+      {{"--filename-mask=../%filename%.%ext%", "--no-subfolders"}, 2},
+      {{"--filename-mask=../in/%filename%.jpg", "--no-subfolders"}, 2},
+      {{"--filename-mask=sub/%filename%.%ext%", "--no-subfolders"}, 2},  // a folder that is not there
+      {{"--filename-mask=" + long_name, "--no-subfolders"}, 2},
+      {{"--filename-mask=same.%ext%", "--no-subfolders"}, 1},          // the second file collides
+      {{"--filename-mask=dir.%ext%", "--no-subfolders"}, 2},           // a folder at the name
+      {{"--filename-mask=%filename%.jpg", "-c", "jpg", "-o", "in"}, 2},  // onto the inputs
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(Path("in"));
+    std::filesystem::remove_all(Path("out"));
+    MakeFolder("in");
+    MakeFolder("in/cam");
+    MakeFolder("out");
+    MakeFolder("out/dir.png");
+    CopyFixture("jpeg/tiny-1x1.jpg", Path("in/a.jpg"));
+    CopyFixture("jpeg/greyscale.jif", Path("in/cam/b.jpg"));
+    test::WriteFile(Path("out/cam"), "a file where a subfolder would go");
+    std::vector<std::string> args{"-q", "-i", "in", "-o", "out", "-c", "png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::string label = c.args[0];
+
+    std::vector<std::string> dry_args = args;
+    dry_args.push_back("--dry-run");
+    const auto dry = Run(dry_args);
+    const auto dry_lines = dry.OutLines();
+    ASSERT_EQ(dry_lines.size(), 3u) << label << "\n" << dry.out;
+    EXPECT_EQ(dry.status, c.refusals > 0 ? 2 : 0) << label;
+
+    args.push_back("--report=" + Path("r.csv"));
+    const auto real = Run(args);
+    const std::vector<Row> rows = ParseCsv(test::ReadFile(Path("r.csv")));
+    ASSERT_EQ(rows.size(), 2u) << label << "\n" << real.out;
+    int refusals = 0, other_refusals = 0;
+    for (size_t i = 0; i < 2; ++i) {
+      const Row& row = rows[i];
+      const std::string& line = dry_lines[i];
+      EXPECT_EQ(line.rfind(row.at("input") + " -> " + row.at("output"), 0), 0u) << label << "\n" << line;
+      const std::string rest = line.substr(row.at("input").size() + 4 + row.at("output").size());
+      if (rest.empty() || rest == " (exists)") {
+        EXPECT_EQ(row.at("status"), "converted") << label << "\n" << line << "\n" << row.at("reason");
+        continue;
+      }
+      ++refusals;
+      EXPECT_NE(row.at("status"), "converted") << label << "\n" << line;
+      std::string reason = rest.substr(2, rest.size() - 3);
+      if (rest == " (would replace an input)") {
+        reason = "Refused: the output would replace an input file";
+      } else if (rest.rfind(" (collides with ", 0) == 0) {
+        reason = "Refused: an earlier file of this run was saved under the same name";
+      } else {
+        ++other_refusals;  // counted on standard error
+      }
+      EXPECT_EQ(without_temp_names(reason), without_temp_names(row.at("reason"))) << label;
+    }
+    EXPECT_EQ(refusals, c.refusals) << label << "\n" << dry.out;
+    EXPECT_EQ(dry.err, other_refusals == 0 ? "" : "Dry run: " + std::to_string(other_refusals) +
+                                                      " would be refused or fail to save\n")
+        << label;
+  }
 }
 
 // ---- shards ----
