@@ -133,11 +133,16 @@ bool SaveWithFreeImage(FIBITMAP* bitmap, const FormatEntry& entry, int32_t save_
   const auto format = static_cast<FREE_IMAGE_FORMAT>(entry.writer_id);
   std::unique_lock<std::mutex> turn = EncoderTurn(entry.extension);
   CameraTags camera;
+  std::vector<uint8_t> iptc;
   if (format == FIF_TIFF) {
     // FreeImage's TIFF writer writes none of the camera's tags and crashes on some of
     // them: they are taken out here and added to the encoded file below.
     camera = CollectCameraTags(bitmap);
     DropExifSubDirectoryTagsFromMain(bitmap);
+    // It keeps a quarter of the IPTC block; the whole block is put in below.
+    std::vector<std::string> left_out;
+    iptc = IptcBlockOf(bitmap, &left_out);
+    for (const std::string& line : left_out) ReportLibraryMessage(line);
   }
   if (format == FIF_PBM) SetBitsMeanBlack(bitmap);
   // A PFM file stores its bottom row first; FreeImage's writer starts at the top.
@@ -148,6 +153,8 @@ bool SaveWithFreeImage(FIBITMAP* bitmap, const FormatEntry& entry, int32_t save_
     return false;
   }
   if (format == FIF_BMP && (save_flags & BMP_SAVE_RLE) != 0) FixBmpSizes(encoded.data, encoded.size);
+  if (std::string why; !iptc.empty() && !CompleteTiffIptc(encoded, iptc, &why))
+    ReportLibraryMessage("IPTC block of the TIFF output not completed: " + why);
   if (format == FIF_TIFF && !camera.empty()) return WriteTiffWithCameraTags(encoded, camera, temp_path, err);
   for (const std::string& line : camera.left_out) ReportLibraryMessage(line);
   return WriteTempFile(encoded.data, encoded.size, temp_path, err);

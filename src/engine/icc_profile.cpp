@@ -130,6 +130,22 @@ bool IsSoundIccProfile(const void* data, size_t size, std::string* why) {
     return Fail(why, "the colour profile claims " + std::to_string(declared) + " bytes but holds " +
                          std::to_string(size));
   if (declared < kHeaderSize) return Fail(why, "the colour profile claims less than its own header");
+  if (declared < kHeaderSize + 4) return Fail(why, "the colour profile has no room for its tag count");
+  // The tag table: a count, then 12 bytes a tag (signature, offset, size), all of it
+  // inside the declared size, and every tag's data too. 64-bit sums: an offset and a
+  // size near 2^32 must not wrap round into range.
+  const uint64_t tags = ReadBigEndian32(bytes + kHeaderSize);
+  if (tags > (declared - kHeaderSize - 4) / 12)
+    return Fail(why, "the colour profile's table of " + std::to_string(tags) + " tags runs past its " +
+                         std::to_string(declared) + " bytes");
+  const uint8_t* entry = bytes + kHeaderSize + 4;
+  for (uint64_t i = 0; i < tags; ++i, entry += 12) {
+    const uint64_t offset = ReadBigEndian32(entry + 4);
+    const uint64_t length = ReadBigEndian32(entry + 8);
+    if (offset + length > declared)
+      return Fail(why, "tag " + std::to_string(i + 1) + " of the colour profile runs past its " +
+                           std::to_string(declared) + " bytes");
+  }
   return true;
 }
 

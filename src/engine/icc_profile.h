@@ -24,9 +24,11 @@ namespace pictavon {
 inline constexpr size_t kMaxIccProfileBytes = size_t{4} << 20;
 
 // True when data holds a profile that can be copied as it is: 128 bytes of header at
-// least, at most kMaxIccProfileBytes, the profile signature, and a declared size that
-// neither runs past the data nor is shorter than the header. Otherwise why says what is
-// wrong.
+// least, at most kMaxIccProfileBytes, the profile signature, a declared size that
+// neither runs past the data nor is shorter than the header and the tag count, a tag
+// table that fits in the declared size, and every tag's data (offset and size) inside
+// it. Bytes after the declared size are allowed (padding). Otherwise why says what is
+// wrong. The work is bounded by the size: at most one step per 12 bytes.
 bool IsSoundIccProfile(const void* data, size_t size, std::string* why = nullptr);
 
 // The profile's data colour space ("RGB ", "GRAY", "CMYK" ...), or "" for no profile.

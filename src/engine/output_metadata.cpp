@@ -1,8 +1,10 @@
 #include "engine/output_metadata.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/icc_profile.h"
 #include "engine/library_messages.h"
@@ -131,7 +133,165 @@ void FitExif(FIBITMAP* bitmap) {
   FreeImage_SetMetadata(FIMD_EXIF_RAW, bitmap, FreeImage_GetTagKey(copy.get()), copy.get());
 }
 
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Characters of an XML name (ASCII letters, digits and ".-_:", and every byte of a
+// multi-byte UTF-8 character).
+bool IsXmlNameChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '-' ||
+         u == '_' || u == ':' || u >= 0x80;
+}
+
+size_t SkipXmlSpace(std::string_view text, size_t at) {
+  while (at < text.size() && IsXmlSpace(text[at])) ++at;
+  return at;
+}
+
+// Real packets bind a namespace once or twice; each prefix costs a pass over the packet.
+constexpr size_t kMaxXmpPrefixes = 8;
+
+// The prefixes that stand for the namespace uri in an XMP packet: `usual`, which
+// readers look for whatever the packet declares, and the prefixes the packet binds to
+// uri with xmlns:prefix="uri" (kMaxXmpPrefixes in all at most).
+std::vector<std::string> XmpPrefixesOf(std::string_view packet, std::string_view uri, std::string_view usual) {
+  std::vector<std::string> prefixes = {std::string(usual)};
+  constexpr std::string_view kXmlns = "xmlns:";
+  for (size_t at = packet.find(kXmlns); at != std::string_view::npos; at = packet.find(kXmlns, at + 1)) {
+    const size_t name = at + kXmlns.size();
+    size_t end = name;
+    while (end < packet.size() && IsXmlNameChar(packet[end]) && packet[end] != ':') ++end;
+    size_t p = SkipXmlSpace(packet, end);
+    if (end == name || p >= packet.size() || packet[p] != '=') continue;
+    p = SkipXmlSpace(packet, p + 1);
+    if (p >= packet.size() || (packet[p] != '"' && packet[p] != '\'')) continue;
+    const size_t close = packet.find(packet[p], p + 1);
+    if (close == std::string_view::npos || packet.substr(p + 1, close - p - 1) != uri) continue;
+    const std::string prefix(packet.substr(name, end - name));
+    if (std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end()) prefixes.push_back(prefix);
+    if (prefixes.size() == kMaxXmpPrefixes) break;
+  }
+  return prefixes;
+}
+
+// A stretch of an XMP packet to be replaced by a new value.
+struct XmpEdit {
+  size_t from;
+  size_t to;
+  std::string value;
+};
+
+// The first position of c at or after `from` in text, with a remembered answer that
+// serves every later call whose `from` it does not pass: successive calls with rising
+// positions scan the text once in all.
+class NextChar {
+ public:
+  NextChar(std::string_view text, char c) : text_(text), c_(c) {}
+  size_t From(size_t from) {
+    if (!found_ || (at_ != std::string_view::npos && at_ < from)) {
+      at_ = text_.find(c_, from);
+      found_ = true;
+    }
+    return at_;
+  }
+
+ private:
+  std::string_view text_;
+  char c_;
+  bool found_ = false;
+  size_t at_ = std::string_view::npos;
+};
+
+// The values of every occurrence of the property `name` (prefix:local) in the packet:
+// the attribute value of name="..." (or '...'), or the text of <name>...</name> when it
+// holds no markup.
+void FindXmpValues(std::string_view packet, const std::string& name, const std::string& value,
+                   std::vector<XmpEdit>& edits) {
+  NextChar next_gt(packet, '>');
+  NextChar next_lt(packet, '<');
+  NextChar next_double(packet, '"');
+  NextChar next_single(packet, '\'');
+  for (size_t at = packet.find(name); at != std::string_view::npos; at = packet.find(name, at + 1)) {
+    const size_t after = at + name.size();
+    if (at == 0 || after >= packet.size() || IsXmlNameChar(packet[after])) continue;
+    const char before = packet[at - 1];
+    if (before == '<') {
+      const size_t open_end = next_gt.From(after);
+      if (open_end == std::string_view::npos) break;
+      if (packet[open_end - 1] == '/') continue;  // <name/>
+      const size_t text_end = next_lt.From(open_end + 1);
+      if (text_end == std::string_view::npos) break;
+      if (packet.substr(text_end, 2) != "</" || packet.substr(text_end + 2, name.size()) != name)
+        continue;  // markup inside, or a closing tag of another element
+      edits.push_back({open_end + 1, text_end, value});
+    } else if (IsXmlSpace(before)) {
+      size_t p = SkipXmlSpace(packet, after);
+      if (p >= packet.size() || packet[p] != '=') continue;
+      p = SkipXmlSpace(packet, p + 1);
+      if (p >= packet.size() || (packet[p] != '"' && packet[p] != '\'')) continue;
+      const size_t close = (packet[p] == '"' ? next_double : next_single).From(p + 1);
+      if (close == std::string_view::npos) continue;
+      edits.push_back({p + 1, close, value});
+    }
+  }
+}
+
+void FitXmp(FIBITMAP* bitmap) {
+  FITAG* tag = nullptr;
+  if (!FreeImage_GetMetadata(FIMD_XMP, bitmap, "XMLPacket", &tag) || tag == nullptr) return;
+  const auto* text = static_cast<const char*>(FreeImage_GetTagValue(tag));
+  if (text == nullptr) return;
+  std::string packet(text, strnlen(text, FreeImage_GetTagLength(tag)));
+  if (!FitXmpPacketToPicture(packet, FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap))) return;
+  std::unique_ptr<FITAG, TagDeleter> copy(FreeImage_CloneTag(tag));
+  const auto length = static_cast<DWORD>(packet.size());
+  if (copy && FreeImage_SetTagType(copy.get(), FIDT_ASCII) && FreeImage_SetTagLength(copy.get(), length) &&
+      FreeImage_SetTagCount(copy.get(), length) && FreeImage_SetTagValue(copy.get(), packet.data())) {
+    FreeImage_SetMetadata(FIMD_XMP, bitmap, "XMLPacket", copy.get());
+    return;
+  }
+  // A packet that cannot be made true is not written at all.
+  FreeImage_SetMetadata(FIMD_XMP, bitmap, nullptr, nullptr);
+  ReportLibraryMessage("XMP packet left out of the output: it could not be updated");
+}
+
 }  // namespace
+
+bool FitXmpPacketToPicture(std::string& packet, uint32_t width, uint32_t height) {
+  const struct {
+    std::string_view uri;
+    std::string_view usual;
+    std::string_view local;
+    std::string value;
+  } properties[] = {
+      {"http://ns.adobe.com/tiff/1.0/", "tiff", "Orientation", "1"},
+      {"http://ns.adobe.com/tiff/1.0/", "tiff", "ImageWidth", std::to_string(width)},
+      {"http://ns.adobe.com/tiff/1.0/", "tiff", "ImageLength", std::to_string(height)},
+      {"http://ns.adobe.com/exif/1.0/", "exif", "PixelXDimension", std::to_string(width)},
+      {"http://ns.adobe.com/exif/1.0/", "exif", "PixelYDimension", std::to_string(height)},
+  };
+  std::vector<XmpEdit> edits;
+  for (const auto& property : properties) {
+    for (const std::string& prefix : XmpPrefixesOf(packet, property.uri, property.usual))
+      FindXmpValues(packet, prefix + ":" + std::string(property.local), property.value, edits);
+  }
+  std::sort(edits.begin(), edits.end(), [](const XmpEdit& a, const XmpEdit& b) { return a.from < b.from; });
+  std::string fitted;
+  fitted.reserve(packet.size());
+  size_t copied = 0;
+  bool changed = false;
+  for (const XmpEdit& edit : edits) {
+    if (edit.from < copied) continue;  // overlaps one already made (a malformed packet)
+    fitted.append(packet, copied, edit.from - copied);
+    fitted += edit.value;
+    changed = changed || packet.compare(edit.from, edit.to - edit.from, edit.value) != 0;
+    copied = edit.to;
+  }
+  if (!changed) return false;
+  fitted.append(packet, copied, std::string::npos);
+  packet.swap(fitted);
+  return true;
+}
 
 bool FitRawExifToPicture(std::vector<uint8_t>& block, uint32_t width, uint32_t height) {
   static constexpr uint8_t kHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
@@ -178,6 +338,7 @@ void PrepareOutputMetadata(FIBITMAP* bitmap, bool strip_metadata) {
       FreeImage_SetMetadata(model, bitmap, nullptr, nullptr);
   } else {
     FitExif(bitmap);
+    FitXmp(bitmap);
   }
   std::string why;
   if (DropUnfittingIccProfile(bitmap, &why)) ReportLibraryMessage("Colour profile left out: " + why);

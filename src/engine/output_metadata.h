@@ -11,11 +11,13 @@
 #include <FreeImage.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pictavon {
 
-// Makes the metadata of bitmap true for it as it is about to be written (see above).
+// Makes the metadata of bitmap true for it as it is about to be written (see above);
+// the XMP packet is made true as the EXIF block is (see FitXmpPacketToPicture).
 // What was dropped, and why, goes to the library message sink (a debug line).
 void PrepareOutputMetadata(FIBITMAP* bitmap, bool strip_metadata);
 
@@ -25,5 +27,14 @@ void PrepareOutputMetadata(FIBITMAP* bitmap, bool strip_metadata);
 // (the picture is upright). Returns false, changing
 // nothing, when the block is malformed.
 bool FitRawExifToPicture(std::vector<uint8_t>& block, uint32_t width, uint32_t height);
+
+// Patches an XMP packet for an upright picture of width x height: tiff:Orientation
+// becomes 1, tiff:ImageWidth and exif:PixelXDimension the width, tiff:ImageLength and
+// exif:PixelYDimension the height, whether written as attributes (tiff:Orientation="6")
+// or as elements with a plain value (<tiff:Orientation>6</tiff:Orientation>), under the
+// usual prefixes and under any other prefix the packet binds to the same namespace.
+// An element that holds more than a plain value is left as it is. Returns whether
+// anything changed. The work is linear in the packet's size for each property.
+bool FitXmpPacketToPicture(std::string& packet, uint32_t width, uint32_t height);
 
 }  // namespace pictavon

@@ -210,6 +210,12 @@ TEST(Metadata, DamagedOrOversizedColourProfileIsLeftOut) {
   };
   std::string no_signature = real;
   no_signature.replace(36, 4, "xxxx");
+  // The tag table: a count at 128, then 12 bytes a tag (signature, offset, size).
+  const auto with_field = [&](size_t at, uint32_t value) {
+    std::string field;
+    PutBig32(field, value);
+    return std::string(real).replace(at, 4, field);
+  };
   std::vector<IccChunk> second_missing = Chunked(padded(100000, 100000));
   second_missing.pop_back();
   std::vector<IccChunk> repeated = Chunked(real);
@@ -225,6 +231,8 @@ TEST(Metadata, DamagedOrOversizedColourProfileIsLeftOut) {
       {"size-past-data", Chunked(padded(real.size(), real.size() + 1)), false},
       {"size-below-header", Chunked(padded(real.size(), 127)), false},
       {"no-signature", Chunked(no_signature), false},
+      {"tag-count-impossible", Chunked(with_field(128, 0xFFFFFFFF)), false},
+      {"tag-past-end", Chunked(with_field(132 + 4, static_cast<uint32_t>(real.size()))), false},
       {"chunk-missing", second_missing, false},
       {"chunk-repeated", repeated, false},
       {"shorter-than-header", {{1, 1, real.substr(0, 100)}}, false},
@@ -232,7 +240,7 @@ TEST(Metadata, DamagedOrOversizedColourProfileIsLeftOut) {
   for (const auto& c : cases) {
     const std::string name = std::string(c.name);
     test::WriteFile(dir.path() + name + ".jpg", WithIccChunks(photo, c.chunks));
-    for (const char* format : {"png", "jpg", "tiff"}) {
+    for (const char* format : {"png", "jpg", "tiff", "webp"}) {
       const std::string out = dir.path() + "out-" + format + "/";
       std::filesystem::create_directories(out);
       const test::RunResult run =

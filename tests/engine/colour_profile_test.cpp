@@ -1,6 +1,7 @@
-// Colour profiles as photos carry them: the sRGB profile that cameras and photo editors
-// embed (which libpng distrusts) written into every format at every depth, and profiles
-// that libpng will not embed left out of a PNG file that is still written.
+// Colour profiles as photos carry them: the bounds the profile check holds a profile's
+// structure to, the sRGB profile that cameras and photo editors embed (which libpng
+// distrusts) written into every format at every depth, and profiles that libpng will
+// not embed left out of a PNG file that is still written.
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
@@ -77,6 +78,70 @@ std::vector<std::string> PillowProfiles(const std::vector<std::string>& paths) {
     lines.push_back(text);
   }
   return lines;
+}
+
+// A profile of the HP profile's header and `tags` tags, each of 4 bytes at offset 128,
+// declaring size `declared` and holding that many bytes.
+std::vector<uint8_t> TagTableProfile(uint32_t tags, uint32_t declared) {
+  std::vector<uint8_t> profile = HpProfile();
+  profile.resize(declared, 0);
+  StoreBig32(profile.data(), declared);
+  StoreBig32(profile.data() + 128, tags);
+  for (uint32_t i = 0; i < tags && 132 + 12 * (i + 1) <= declared; ++i) {
+    uint8_t* entry = profile.data() + 132 + 12 * i;
+    std::memcpy(entry, "zzzz", 4);
+    StoreBig32(entry + 4, 128);
+    StoreBig32(entry + 8, 4);
+  }
+  return profile;
+}
+
+// The profile check against profiles made from the HP profile, each damaged in one place
+// or held at one of its bounds.
+TEST(ColourProfile, CheckHoldsSizeTagTableAndTagsInsideTheProfile) {
+  const std::vector<uint8_t> good = HpProfile();
+  ASSERT_EQ(good.size(), kHpProfileSize);
+  const auto changed = [&](size_t at, uint32_t value) {
+    std::vector<uint8_t> bytes = good;
+    StoreBig32(bytes.data() + at, value);
+    return bytes;
+  };
+  // The tag table starts at 132. The HP profile's last three tags (15 to 17, the tone
+  // curves) share one block at offset 1084 of 2060 bytes, ending exactly at 3144.
+  const size_t last_tag = 132 + 12 * 16;
+  std::vector<uint8_t> padded = good;
+  padded.resize(good.size() + 13, 0xAA);
+  std::vector<uint8_t> no_signature = good;
+  std::memcpy(no_signature.data() + 36, "xcsp", 4);
+  std::vector<uint8_t> declares_one_less = changed(0, kHpProfileSize - 1);
+
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool sound;
+    const char* why;  // a part of the reason given
+  } cases[] = {
+      {"as photo editors embed it", good, true, ""},
+      {"bytes after the declared size", padded, true, ""},
+      {"a table of 3 tags filling the profile", TagTableProfile(3, 132 + 36), true, ""},
+      {"a table of 4 tags in room for 3", TagTableProfile(4, 132 + 36), false, "table of 4 tags runs past"},
+      {"the largest tag count", changed(128, 0xFFFFFFFF), false, "table of 4294967295 tags"},
+      {"a tag count one over the table that fits", changed(128, (kHpProfileSize - 132) / 12 + 1), false,
+       "runs past its 3144 bytes"},
+      {"a tag that ends one byte past the profile", changed(last_tag + 8, 2061), false, "tag 17 of the colour profile"},
+      {"a tag that starts at the profile's end", changed(last_tag + 4, kHpProfileSize), false, "tag 17"},
+      {"a tag whose offset and size wrap round 2^32", changed(last_tag + 4, 0xFFFFFFF0), false, "tag 17"},
+      {"a size field one short of the last tags' end", declares_one_less, false, "tag 15 of"},
+      {"a size field past the data", changed(0, kHpProfileSize + 1), false, "claims 3145 bytes but holds 3144"},
+      {"a size field with no room for the tag count", changed(0, 131), false, "no room for its tag count"},
+      {"a size field below the header", changed(0, 127), false, "less than its own header"},
+      {"no profile signature", no_signature, false, "no profile signature"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(IsSoundIccProfile(c.bytes.data(), c.bytes.size(), &why), c.sound) << c.name << ": " << why;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+  }
 }
 
 // The photo with the HP profile converts to every format at every depth, and the
