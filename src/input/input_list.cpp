@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -240,6 +241,29 @@ std::string RecentOutFolderAt(const Settings& settings, int index) {
   return TrimBlanks(list.substr(start, end == std::string_view::npos ? list.npos : end - start));
 }
 
+namespace {
+
+// The process's file mode creation mask, read without changing it (umask() would set it
+// for every thread for a moment); 022 when the system does not say.
+mode_t CurrentUmask() {
+  const FileDescriptor fd(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (fd.valid()) {
+    char text[4096];
+    const ssize_t got = read(fd.get(), text, sizeof text - 1);
+    if (got > 0) {
+      text[got] = '\0';
+      if (const char* line = std::strstr(text, "\nUmask:")) {
+        char* end = nullptr;
+        const unsigned long mask = std::strtoul(line + 7, &end, 8);
+        if (end != line + 7) return static_cast<mode_t>(mask & 0777);
+      }
+    }
+  }
+  return 022;
+}
+
+}  // namespace
+
 void WriteListFile(const std::string& path, const std::vector<std::string>& rows, ProgressState& progress,
                    std::string* error) {
   std::string text = "\xEF\xBB\xBF";
@@ -256,6 +280,15 @@ void WriteListFile(const std::string& path, const std::vector<std::string>& rows
     SaveError why;
     std::string temp_path;
     FileDescriptor fd = CreateTempFileBeside(path, &temp_path, &why);
+    // The temporary file is private to the user; the list gets the mode any new file of
+    // the user's gets (the umask's), and a replaced list keeps its own.
+    if (fd.valid()) {
+      struct stat existing {};
+      const mode_t mode = stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
+                              ? existing.st_mode & 07777
+                              : 0666 & ~CurrentUmask();
+      fchmod(fd.get(), mode);
+    }
     if (fd.valid() && FillTempFile(std::move(fd), text.data(), text.size(), temp_path, &why) &&
         CommitOutput(temp_path, path, &why)) {
       written = taken;

@@ -200,6 +200,13 @@ class ProgressWindow final : public wxFrame {
       if (worker_ended_) Finish();
     });
     failed_button_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowFailedFiles(); });
+    // Once the run has ended, Escape closes the window as OK does.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+      if (event.GetKeyCode() == WXK_ESCAPE && worker_ended_)
+        Finish();
+      else
+        event.Skip();
+    });
     poll_.Bind(wxEVT_TIMER, &ProgressWindow::OnPoll, this);
   }
 

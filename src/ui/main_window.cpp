@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +145,27 @@ wxToolBar* BuildOneButtonBar(wxWindow* parent, Command command, const char* imag
   return bar;
 }
 
+using WindowPositionFunction = void (*)(void* window, int* x, int* y);
+
+// The top-left corner of the window manager's frame around window, where the frame is
+// placed again at the next start. The toolkit reads it from the X server. wx's own
+// position of a top-level window is worked out from the frame sizes it has seen and
+// stored per kind of window; once a window of another kind has been open (the About
+// window, say) it gives the inner corner instead, and the window crept down and right
+// at each start. The toolkit's function is looked up at run time, as the program does
+// not build against the toolkit's headers; without it wx's position is taken.
+wxPoint OuterPosition(wxWindow* window) {
+  static const auto frame_position =
+      reinterpret_cast<WindowPositionFunction>(dlsym(RTLD_DEFAULT, "gtk_window_get_position"));
+  if (frame_position != nullptr && window->GetHandle() != nullptr) {
+    int x = 0;
+    int y = 0;
+    frame_position(window->GetHandle(), &x, &y);
+    return {x, y};
+  }
+  return window->GetPosition();
+}
+
 }  // namespace
 
 int CommandId(Command command) { return wxID_HIGHEST + 1 + static_cast<int>(command); }
@@ -155,13 +177,14 @@ MainWindow::MainWindow()
               wxPoint(TheSettings().x, TheSettings().y), wxDefaultSize, wxDEFAULT_FRAME_STYLE) {
   MainWindowSlot() = this;
   const Settings& settings = TheSettings();
-  SetClientSize(std::max(settings.width, 510), std::max(settings.height, 330));
   SetDropTarget(new FileDrop(this));
 
   BuildMainMenu();
   BuildMainToolBar();
   CreateStatusBar(1);
   SetStatusText(wxString());
+  // The settings' size is the client area's, between the bars: it is set once they exist.
+  SetClientSize(std::max(settings.width, 510), std::max(settings.height, 330));
 
   panel_ = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(settings.width, settings.height - 130),
                        wxBORDER_NONE);
@@ -609,7 +632,7 @@ void MainWindow::StoreWindowState() {
   if (IsIconized()) return;
   settings.is_maximized = 0;
   const wxSize client = GetClientSize();
-  const wxPoint position = GetPosition();
+  const wxPoint position = OuterPosition(this);
   settings.width = client.GetWidth();
   settings.height = client.GetHeight();
   settings.x = position.x;

@@ -197,16 +197,47 @@ wxChoice* MakeList(wxWindow* parent, const Keys& keys, int width = kListWidth) {
   return list;
 }
 
-// A panel whose rows scroll, showing kScrollingRows of them.
+// A panel whose rows scroll, showing kScrollingRows of them. The rows sit on a panel of
+// their own inside it (RowsOf): on each scroll wx moves every widget placed directly in
+// the scrolling window, hidden ones too (a row that is switched off, the empty label of
+// a check box), and GTK reports each of those as a critical fault; the one inner panel
+// is always shown and keeps its own rows out of that.
 wxScrolledWindow* MakeScrolling(wxWindow* parent) {
   auto* panel = new wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
   panel->SetScrollRate(0, 10);
+  new wxPanel(panel, wxID_ANY);
   return panel;
 }
 
+wxWindow* RowsOf(wxScrolledWindow* panel) { return panel->GetChildren().GetFirst()->GetData(); }
+
+// The drop-downs of a scrolling panel take the mouse wheel only once they have the
+// focus: before that a wheel turned over one scrolls the panel, as the user means,
+// instead of changing the drop-down's value on the way.
+void PassWheelToPanel(wxScrolledWindow* panel) {
+  for (wxWindow* child : RowsOf(panel)->GetChildren()) {
+    if (dynamic_cast<wxChoice*>(child) == nullptr && dynamic_cast<wxBitmapComboBox*>(child) == nullptr) continue;
+    child->Bind(wxEVT_MOUSEWHEEL, [panel, child](wxMouseEvent& event) {
+      if (wxWindow::FindFocus() == child) {
+        event.Skip();
+        return;
+      }
+      const int delta = event.GetWheelDelta() > 0 ? event.GetWheelDelta() : 120;
+      const int lines = event.GetWheelRotation() * std::max(event.GetLinesPerAction(), 1) / delta;
+      if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || lines == 0) return;
+      int x = 0;
+      int y = 0;
+      panel->GetViewStart(&x, &y);
+      panel->Scroll(x, std::max(y - lines, 0));
+    });
+  }
+}
+
 void FinishScrolling(wxScrolledWindow* panel, wxSizer* content, int row_height) {
+  PassWheelToPanel(panel);
+  RowsOf(panel)->SetSizer(content);
   auto* outer = new wxBoxSizer(wxVERTICAL);
-  outer->Add(content, 0, wxRIGHT | wxBOTTOM, 4);
+  outer->Add(RowsOf(panel), 0, wxRIGHT | wxBOTTOM, 4);
   panel->SetSizer(outer);
   int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, panel);
   if (bar <= 0) bar = 16;
@@ -594,7 +625,7 @@ void PreferencesWindow::BuildOutput(wxWindow* page) {
 
 void PreferencesWindow::BuildTransform(wxWindow* page) {
   wxScrolledWindow* scrolling = MakeScrolling(page);
-  RowGrid grid(scrolling);
+  RowGrid grid(RowsOf(scrolling));
   Maker make{grid, bindings_, rows_};
   make.Check("Image Rotation", &S::do_image_rotation)->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { ApplyRules(); });
   make.List("Rotation Type", &S::image_rotation_type, {"Simple Rotation", "Advanced Rotation"});
@@ -637,7 +668,7 @@ void PreferencesWindow::BuildFrame(wxWindow* page) {
   column->Add(top.sizer());
 
   wxScrolledWindow* scrolling = MakeScrolling(page);
-  RowGrid grid(scrolling);
+  RowGrid grid(RowsOf(scrolling));
   Maker make{grid, bindings_, rows_};
   make.Value("Left", &S::solid_left, {"Pixels"});
   make.Value("Right", &S::solid_right, {"Pixels"});
@@ -672,11 +703,11 @@ void PreferencesWindow::BuildWatermark(wxWindow* page) {
 
   wxScrolledWindow* text = MakeScrolling(page);
   {
-    RowGrid grid(text);
+    RowGrid grid(RowsOf(text));
     Maker make{grid, bindings_, rows_};
     make.Field("Text", &S::text, true);
-    font_box_ = MakeList(text, {}, kListWidth - 26);
-    font_button_ = new wxButton(text, wxID_ANY, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    font_box_ = MakeList(RowsOf(text), {}, kListWidth - 26);
+    font_button_ = new wxButton(RowsOf(text), wxID_ANY, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     font_button_->SetMinSize(AtLeast(font_button_, 22));
     font_button_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PickWatermarkFont(); });
     rows_.push_back(grid.Add("Font", &S::font, {font_box_, font_button_}));
@@ -703,11 +734,11 @@ void PreferencesWindow::BuildWatermark(wxWindow* page) {
   }
   wxScrolledWindow* image = MakeScrolling(page);
   {
-    RowGrid grid(image);
+    RowGrid grid(RowsOf(image));
     Maker make{grid, bindings_, rows_};
-    image_field_ = new wxTextCtrl(image, wxID_ANY);
+    image_field_ = new wxTextCtrl(RowsOf(image), wxID_ANY);
     image_field_->SetMinSize(AtLeast(image_field_, kListWidth - 26));
-    image_button_ = new wxButton(image, wxID_ANY, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    image_button_ = new wxButton(RowsOf(image), wxID_ANY, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     image_button_->SetMinSize(AtLeast(image_button_, 22));
     image_button_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { SelectWatermarkImage(); });
     bindings_.push_back(new Binding{Kind::kCleanText, &S::image, image_field_, nullptr, 0, {}});
@@ -893,8 +924,12 @@ void PreferencesWindow::ApplyRules() {
   const int format = output_format_box_->GetSelection();
   for (size_t i = 0; i < format_panels_.size(); ++i) format_panels_[i]->Show(static_cast<int>(i) == format);
   for (wxWindow* panel : {frame_panel_, text_panel_, image_panel_}) {
+    auto* scrolling = static_cast<wxScrolledWindow*>(panel);
+    RowsOf(scrolling)->InvalidateBestSize();
+    RowsOf(scrolling)->Layout();
+    scrolling->Layout();
     panel->GetParent()->Layout();
-    static_cast<wxScrolledWindow*>(panel)->FitInside();
+    scrolling->FitInside();
   }
   if (!format_panels_.empty()) format_panels_[0]->GetParent()->Layout();
 }

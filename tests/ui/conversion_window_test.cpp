@@ -17,7 +17,10 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <chrono>
 #include <vector>
+
+#include <wx/uiaction.h>
 
 #include "desktop_fixture.h"
 #include "engine/conversion_state.h"
@@ -237,6 +240,40 @@ TEST_F(ConversionWindowTest, EachCheckWarnsWithItsTextAndStatusAndConvertsNothin
     EXPECT_EQ(ConversionWindow(), nullptr);
   }
   EXPECT_TRUE(FilesIn(out).empty());
+}
+
+// Escape closes the progress window once the run has ended, as OK does.
+TEST_F(ConversionWindowTest, EscapeClosesTheFinishedProgressWindow) {
+  Open();
+  AddFiles(Copies(work_ + "in/", "jpeg/subsampling-420.jpg", 2, "photo"));
+  const std::string out = work_ + "out/";
+  mkdir(out.c_str(), 0755);
+  ChooseOutputFolder(out);
+  bool escape_sent = false;
+  std::chrono::steady_clock::time_point sent_at;
+  bool fallback = false;
+  Stepper stepper([&] {
+    wxWindow* progress = ConversionWindow();
+    if (!progress) return false;
+    auto* ok = Part<wxButton>(progress, "ok");
+    if (!ok || !ok->IsEnabled()) return false;
+    if (!escape_sent) {
+      ok->SetFocus();
+      wxUIActionSimulator().Char(WXK_ESCAPE);
+      escape_sent = true;
+      sent_at = std::chrono::steady_clock::now();
+      return false;
+    }
+    // Still open long after the key: end the run's window so that the test ends.
+    if (std::chrono::steady_clock::now() - sent_at < std::chrono::seconds(5)) return false;
+    fallback = true;
+    Click(ok);
+    return true;
+  });
+  StartConversion(window_);
+  EXPECT_TRUE(escape_sent);
+  EXPECT_FALSE(fallback) << "Escape did not close the finished progress window";
+  EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"photo1.png", "photo2.png"}));
 }
 
 TEST_F(ConversionWindowTest, TenFilesOfWhichTwoAreDamagedAndTheListOfTheTwo) {

@@ -56,6 +56,39 @@ TEST_F(ListJobsTest, ExportWritesTheRowsAndImportAddsThemAgain) {
   EXPECT_EQ(window_->StatusText(), "Import complete, new files added: 3");
 }
 
+// An exported list gets the permissions any new file of the user gets (the umask's),
+// and a list it replaces keeps its own.
+TEST_F(ListJobsTest, AnExportedListFollowsTheUmaskAndAReplacedOneKeepsItsMode) {
+  OpenMainWindow();
+  window_->NewCommand();
+  AddFiles(MakeFiles(work_ + "in/", 2));
+  struct Case {
+    const char* name;
+    mode_t umask_value;
+    int existing_mode;  // -1: no file yet (an existing one is empty: replaced without a question)
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"new.txt", 022, -1, 0644},      {"private.txt", 077, -1, 0600}, {"group.txt", 002, -1, 0664},
+      {"replaced.txt", 022, 0640, 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = work_ + c.name;
+    if (c.existing_mode >= 0) {
+      WriteFile(path, "");
+      chmod(path.c_str(), static_cast<mode_t>(c.existing_mode));
+    }
+    const mode_t before = umask(c.umask_value);
+    choosers_->save_answers = {path};
+    EXPECT_TRUE(ExportInputFiles(window_));
+    umask(before);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+  }
+}
+
 TEST_F(ListJobsTest, ExportAsksBeforeReplacingAFileAndWarnsOnAnEmptyList) {
   OpenMainWindow();
   window_->NewCommand();

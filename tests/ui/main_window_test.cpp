@@ -26,7 +26,12 @@
 #include "input/input_list.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "cli/version.h"
+#include "ui/aux_windows.h"
 #include "ui/desktop.h"
+
+// Xlib's macros (None, Bool, Status) clash with names in the headers above.
+#include <X11/Xlib.h>
 
 namespace pictavon::test {
 namespace {
@@ -371,6 +376,126 @@ class WindowManager {
  private:
   pid_t pid_ = 0;
 };
+
+// Whether a window manager has taken the screen (it announces itself on the root window).
+bool WindowManagerReady() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  bool ready = false;
+  if (check != 0) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type, &format,
+                           &count, &left, &data) == Success && data != nullptr) {
+      ready = count == 1;
+      XFree(data);
+    }
+  }
+  XCloseDisplay(display);
+  return ready;
+}
+
+bool FindNamed(Display* display, Window window, const std::string& name, Window* found) {
+  char* window_name = nullptr;
+  if (XFetchName(display, window, &window_name) != 0 && window_name != nullptr) {
+    const bool same = name == window_name;
+    XFree(window_name);
+    if (same) {
+      *found = window;
+      return true;
+    }
+  }
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return false;
+  bool hit = false;
+  for (unsigned i = 0; i < count && !hit; ++i) hit = FindNamed(display, children[i], name, found);
+  if (children != nullptr) XFree(children);
+  return hit;
+}
+
+// The rectangle on the screen of the window titled name with the manager's frame around
+// it (the child of the root window that holds it), as the X server has it.
+wxRect OuterRectangle(const std::string& name) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return {};
+  wxRect rect;
+  Window window = 0;
+  if (FindNamed(display, DefaultRootWindow(display), name, &window)) {
+    for (;;) {
+      Window root = 0;
+      Window parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) break;
+      if (children != nullptr) XFree(children);
+      if (parent == root || parent == 0) break;
+      window = parent;
+    }
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable)
+      rect = wxRect(attributes.x, attributes.y, attributes.width, attributes.height);
+  }
+  XCloseDisplay(display);
+  return rect;
+}
+
+// The outer rectangle once it has stayed the same for a while (the manager frames and
+// places a new window in a few steps).
+wxRect SettledOuterRectangle(const std::string& name) {
+  wxRect last;
+  int same = 0;
+  WaitFor([&] {
+    const wxRect now = OuterRectangle(name);
+    same = now == last && !now.IsEmpty() ? same + 1 : 0;
+    last = now;
+    return same >= 25;
+  }, 5000);
+  return last;
+}
+
+// With a window manager, the window comes back where and as large as it was: three
+// restarts show the same outer rectangle, also after a window over it was opened and
+// closed with Escape, and the client area is the size the settings give.
+TEST_F(MainWindowTest, RestartsShowTheSameOuterRectangle) {
+  WindowManager manager;
+  if (!manager.Running() || !WaitFor(WindowManagerReady, 5000)) GTEST_SKIP() << "no window manager (openbox)";
+  Settings& settings = TheSettings();
+  settings.width = 640;
+  settings.height = 500;
+  settings.x = 50;
+  settings.y = 60;
+  std::vector<wxRect> seen;
+  for (int run = 0; run < 4; ++run) {
+    SCOPED_TRACE(run);
+    OpenMainWindow();
+    seen.push_back(SettledOuterRectangle(ProductTitle()));
+    if (run == 0) {
+      EXPECT_EQ(window_->GetClientSize(), wxSize(640, 500));
+      EXPECT_EQ(seen[0].GetPosition(), wxPoint(50, 60));
+    }
+    if (run == 1) {
+      window_->RunCommand(Command::kAbout);
+      wxWindow* about = TopWindowNamed(kAboutWindowName);
+      ASSERT_NE(about, nullptr);
+      ASSERT_TRUE(WaitFor([&] { return about->IsShownOnScreen() && about->HasFocus(); }));
+      wxUIActionSimulator sim;
+      sim.Char(WXK_ESCAPE);
+      ASSERT_TRUE(WaitFor([] { return TopWindowNamed(kAboutWindowName) == nullptr; }));
+      ProcessEvents();
+    }
+    CloseMainWindow();
+  }
+  for (size_t run = 1; run < seen.size(); ++run) EXPECT_EQ(seen[run], seen[0]) << "restart " << run;
+  EXPECT_EQ(settings.width, 640);
+  EXPECT_EQ(settings.height, 500);
+}
 
 TEST_F(MainWindowTest, ClosingWhileMaximisedKeepsTheEarlierSize) {
   WindowManager manager;

@@ -36,6 +36,10 @@
 #include "ui/preferences_window.h"
 #include "ui/theme.h"
 
+// Xlib's macros (None, Bool, Status) clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
 namespace pictavon::test {
 namespace {
 
@@ -156,6 +160,96 @@ class PreferencesTest : public DesktopTest {
     ProcessEvents();
   }
 };
+
+// Turns the mouse wheel by notches (down when positive) where the pointer is, as the X
+// server gives a wheel: presses of buttons 4 and 5 through its XTEST extension.
+bool TurnWheel(int notches) {
+  using FakeButton = int (*)(::Display*, unsigned, int, unsigned long);
+  static void* library = dlopen("libXtst.so.6", RTLD_NOW);
+  static const auto fake = library ? reinterpret_cast<FakeButton>(dlsym(library, "XTestFakeButtonEvent")) : nullptr;
+  ::Display* display = XOpenDisplay(nullptr);
+  if (fake == nullptr || display == nullptr) return false;
+  const unsigned button = notches > 0 ? 5 : 4;
+  for (int i = 0; i < std::abs(notches); ++i) {
+    fake(display, button, 1, 0);
+    fake(display, button, 0, 0);
+  }
+  XFlush(display);
+  XCloseDisplay(display);
+  return true;
+}
+
+// On a scrolling page the wheel over a drop-down scrolls the page and leaves every
+// drop-down as it was, unless the user has put the focus on one; scrolling prints no
+// GTK critical (the fixture counts them).
+TEST_F(PreferencesTest, TheWheelOverADropDownScrollsThePageUnlessTheDropDownHasTheFocus) {
+  TheSettings().do_watermark = 1;
+  TheDesktopState().preferences_page = 7;  // Watermark
+  PreferencesWindow* prefs = Open();
+  ASSERT_NE(prefs, nullptr);
+  auto* style = Control<wxChoice>(prefs, &S::font_style);
+  auto* colour = Control<wxBitmapComboBox>(prefs, &S::font_color);
+  ASSERT_TRUE(style && colour);
+  auto* page = dynamic_cast<wxScrolledWindow*>(style->GetParent()->GetParent());
+  ASSERT_NE(page, nullptr);
+  std::vector<std::pair<wxWindow*, int>> lists;
+  for (wxWindow* child : style->GetParent()->GetChildren()) {
+    if (auto* list = dynamic_cast<wxChoice*>(child)) lists.emplace_back(list, list->GetSelection());
+    if (auto* box = dynamic_cast<wxBitmapComboBox*>(child)) lists.emplace_back(box, box->GetSelection());
+  }
+  const auto selection = [](wxWindow* list) {
+    if (auto* choice = dynamic_cast<wxChoice*>(list)) return choice->GetSelection();
+    return dynamic_cast<wxBitmapComboBox*>(list)->GetSelection();
+  };
+  prefs->FindWindow(wxID_OK)->SetFocus();
+  wxUIActionSimulator sim;
+  for (wxWindow* target : {static_cast<wxWindow*>(colour), static_cast<wxWindow*>(style)}) {
+    for (const int notches : {10, -10, 10}) {
+      SCOPED_TRACE(notches);
+      page->Scroll(0, 0);
+      ProcessEvents();
+      // Bring the drop-down into view a notch's worth above its row, and point at it.
+      int unit_x = 0;
+      int unit_y = 0;
+      page->GetScrollPixelsPerUnit(&unit_x, &unit_y);
+      const int row_y = target->GetPosition().y;  // on the panel of rows, which scrolls whole
+      page->Scroll(0, std::max(row_y - 40, 0) / std::max(unit_y, 1));
+      ProcessEvents();
+      int start_x = 0;
+      int start_y = 0;
+      page->GetViewStart(&start_x, &start_y);
+      sim.MouseMove(target->GetScreenRect().GetLeftTop() + wxPoint(20, target->GetSize().GetHeight() / 2));
+      ProcessEvents();
+      ASSERT_TRUE(TurnWheel(notches)) << "no XTEST extension";
+      int end_y = start_y;
+      WaitFor([&] {
+        int x = 0;
+        page->GetViewStart(&x, &end_y);
+        return end_y != start_y;
+      }, 2000);
+      ProcessEvents();
+      for (const auto& [list, before] : lists) EXPECT_EQ(selection(list), before) << list->GetName().utf8_string();
+      if (notches > 0 || start_y > 0) {
+        EXPECT_NE(end_y, start_y) << "the page did not scroll";
+      }
+    }
+  }
+
+  mkdir(PICTAVON_SCREENSHOT_DIR, 0755);
+  GrabWindow(prefs).SaveFile(std::string(PICTAVON_SCREENSHOT_DIR) + "/preferences-watermark-scrolled.png",
+                             wxBITMAP_TYPE_PNG);
+
+  // With the focus on it, the wheel is the drop-down's.
+  page->Scroll(0, 0);
+  ProcessEvents();
+  style->SetFocus();
+  ProcessEvents();
+  sim.MouseMove(style->GetScreenRect().GetLeftTop() + wxPoint(20, style->GetSize().GetHeight() / 2));
+  ProcessEvents();
+  const int before = style->GetSelection();
+  ASSERT_TRUE(TurnWheel(before == 0 ? 1 : -1));
+  EXPECT_TRUE(WaitFor([&] { return style->GetSelection() != before; }, 2000));
+}
 
 TEST_F(PreferencesTest, OpensOnOutputFromTheFormatButtonAndOnGeneralFromTheMenu) {
   TheSettings().output_format = "png";
