@@ -34,12 +34,10 @@ std::shared_ptr<const PreparedWatermark> PreparedWatermark::Load(const Settings&
     prepared->width_ = header.width;
     prepared->height_ = header.height;
     prepared->png_ = std::move(bytes);
-    // The first part is made now, so that a picture that cannot be decoded at all
-    // stops the run before it starts.
-    std::shared_ptr<const Held> first =
-        prepared->Prepare(std::min(header.width, kWatermarkPartStep), std::min(header.height, kWatermarkPartStep), why);
-    if (!first) return nullptr;
-    prepared->held_ = std::move(first);
+    // The first pixel is decoded now, so that a picture that cannot be decoded at all
+    // stops the run before it starts; the parts are made as the photos need them.
+    std::vector<uint8_t> first;
+    if (!ExtractPngPart(prepared->png_, 1, 1, first, why) || !DecodeWatermarkFile({}, first, why)) return nullptr;
     return prepared;
   }
 

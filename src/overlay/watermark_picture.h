@@ -7,7 +7,8 @@
 // and any BMP or JPEG, is prepared whole when it is loaded. A PNG picture of more than
 // kWholeWatermarkPixels pixels is prepared in parts: the run holds its file's bytes,
 // and the held part grows, by decoding the rows it needs again, when a photo needs
-// more of it than it holds; a part already held serves every smaller photo.
+// more of it than it holds; a part already held serves every smaller photo. Only its
+// first pixel is decoded when it is loaded.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ inline constexpr int64_t kWholeWatermarkPixels = int64_t{4096} * 4096;
 
 // A prepared part grows in steps of this many pixels a side, so that photos of
 // slightly different sizes do not each decode the picture again.
-inline constexpr int32_t kWatermarkPartStep = 1024;
+inline constexpr int32_t kWatermarkPartStep = 256;
 
 class PreparedWatermark {
  public:

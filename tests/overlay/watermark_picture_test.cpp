@@ -302,8 +302,7 @@ TEST(PreparedWatermark, JobsAskingAtOnceGetTheirOwnParts) {
   ASSERT_TRUE(whole) << why;
   const auto parts = PreparedWatermark::Load(s, &why, 0);
   ASSERT_TRUE(parts) << why;
-  EXPECT_EQ(parts->held_columns(), kWatermarkPartStep);
-  EXPECT_EQ(parts->held_rows(), kWatermarkPartStep);
+  EXPECT_EQ(parts->held_columns(), 0);  // nothing until a photo asks
 
   const int sizes[][2] = {{100, 80}, {1900, 300}, {2500, 2100}, {1025, 1024}, {7, 2099}, {1300, 1300}};
   std::vector<std::string> results(std::size(sizes));
@@ -325,7 +324,8 @@ TEST(PreparedWatermark, JobsAskingAtOnceGetTheirOwnParts) {
 }
 
 // A picture at the bounds of a watermark (65535 pixels wide, 2^28 pixels) turned over a
-// small photo: only the first part of it is decoded and held, never the whole.
+// small photo: only the part the photo draws (its diagonal, 361 pixels, rounded up to
+// the step) is decoded and held, never the whole.
 TEST(PreparedWatermark, AHugePictureHoldsOnlyThePartItsPhotosDraw) {
   test::TempDir dir;
   Settings s;
@@ -344,15 +344,15 @@ TEST(PreparedWatermark, AHugePictureHoldsOnlyThePartItsPhotosDraw) {
     s.watermark_image_rotation = rotation;
     const Bitmap drawn = WatermarkStage(test::SolidPicture(300, 200, test::kWhite), 300, 200, s, ConversionState{});
     ASSERT_TRUE(drawn) << rotation;
-    EXPECT_EQ(held->held_columns(), kWatermarkPartStep) << rotation;
-    EXPECT_EQ(held->held_rows(), kWatermarkPartStep) << rotation;
+    EXPECT_EQ(held->held_columns(), 2 * kWatermarkPartStep) << rotation;
+    EXPECT_EQ(held->held_rows(), 2 * kWatermarkPartStep) << rotation;
   }
   ReleaseWatermarkPicture();
 }
 
-// Damage past the part a run starts with: the run starts, and a photo that needs the
-// damaged rows fails with the reason while the others are drawn. Damage inside the
-// first part stops the run before it starts.
+// Damage past the first row: the run starts, and a photo that needs the damaged rows
+// fails with the reason while the others are drawn. Damage in the first row stops the
+// run before it starts.
 TEST(PreparedWatermark, DamageIsMetWhereThePictureIsDecoded) {
   test::TempDir dir;
   Settings s;
@@ -368,7 +368,8 @@ TEST(PreparedWatermark, DamageIsMetWhereThePictureIsDecoded) {
   EXPECT_FALSE(WatermarkStage(test::SolidPicture(1000, 2900, test::kWhite), 1000, 2900, s, ConversionState{}));
   ReleaseWatermarkPicture();
 
-  SaveBytes(s.image, std::vector<uint8_t>(png.begin(), png.begin() + static_cast<ptrdiff_t>(png.size() / 10)));
+  // The signature, the header chunk and the start of the pixel data.
+  SaveBytes(s.image, std::vector<uint8_t>(png.begin(), png.begin() + 60));
   EXPECT_FALSE(LoadWatermarkPicture(s, &why, 0));
   EXPECT_FALSE(why.empty());
   EXPECT_FALSE(HeldWatermarkPicture());
