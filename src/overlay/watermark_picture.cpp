@@ -118,4 +118,20 @@ Bitmap PreparedWatermark::Part(int32_t columns, int32_t rows, std::string* why) 
   return part;
 }
 
+std::shared_ptr<const Bitmap> PreparedWatermark::Turned(int32_t columns, int32_t rows, int32_t angle,
+                                                      std::string* why) const {
+  std::lock_guard<std::mutex> guard(turn_lock_);
+  for (const TurnedPart& kept : turned_)
+    if (kept.columns == columns && kept.rows == rows && kept.angle == angle) return kept.turned;
+  const Bitmap part = Part(columns, rows, why);
+  if (!part) return nullptr;
+  auto turned = std::make_shared<const Bitmap>(FreeImage_Rotate(part.get(), angle, nullptr));
+  const int64_t pixels = *turned ? int64_t{FreeImage_GetWidth(turned->get())} * FreeImage_GetHeight(turned->get()) : 0;
+  if (*turned && pixels <= kMaxKeptTurnedPixels) {
+    if (turned_.size() == kKeptTurnedParts) turned_.erase(turned_.begin());
+    turned_.push_back({columns, rows, angle, turned});
+  }
+  return turned;
+}
+
 }  // namespace pictavon

@@ -46,6 +46,16 @@ class PreparedWatermark {
   // held part grows. Null, with a reason, when the part cannot be made.
   Bitmap Part(int32_t columns, int32_t rows, std::string* why) const;
 
+  // The overlay's top-left columns x rows pixels turned by `angle` degrees (1 to 359),
+  // as RotateOverlay turns them, shared read-only. The last kKeptTurnedParts turned
+  // parts of at most kMaxKeptTurnedPixels pixels are kept, so that photos of one size
+  // turn the part once. Null, with a reason, when the part cannot be made; a non-null
+  // holder of a null bitmap when the part cannot be turned.
+  std::shared_ptr<const Bitmap> Turned(int32_t columns, int32_t rows, int32_t angle, std::string* why) const;
+
+  static constexpr size_t kKeptTurnedParts = 2;
+  static constexpr int64_t kMaxKeptTurnedPixels = int64_t{4096} * 4096;
+
   // How much of the picture is prepared now.
   int32_t held_columns() const;
   int32_t held_rows() const;
@@ -71,6 +81,15 @@ class PreparedWatermark {
   int32_t opacity_ = 255;
   std::vector<uint8_t> png_;  // the file, when the picture is prepared in parts
 
+  struct TurnedPart {
+    int32_t columns = 0;
+    int32_t rows = 0;
+    int32_t angle = 0;
+    std::shared_ptr<const Bitmap> turned;
+  };
+
+  mutable std::mutex turn_lock_;  // one job at a time turns a part not kept yet
+  mutable std::vector<TurnedPart> turned_;  // the latest last; guarded by turn_lock_
   mutable std::mutex grow_lock_;  // one job at a time makes a larger part
   mutable std::mutex held_lock_;  // guards held_ itself, never the drawing
   mutable std::shared_ptr<const Held> held_;

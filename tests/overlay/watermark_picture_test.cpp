@@ -323,6 +323,36 @@ TEST(PreparedWatermark, JobsAskingAtOnceGetTheirOwnParts) {
   EXPECT_FALSE(parts->Part(0, 1, &why));
 }
 
+// Photos of one size turn the part once; a turned part too large to keep is made for
+// each photo, and only the latest sizes are kept.
+TEST(PreparedWatermark, PhotosOfOneSizeShareTheTurnedPart) {
+  test::TempDir dir;
+  Settings s;
+  s.do_watermark = 2;
+  s.image = dir.path() + "mark.png";
+  SaveBytes(s.image, WritePng({"palette4", PNG_COLOR_TYPE_PALETTE, 4, false, true}, 4100, 2000));
+  std::string why;
+  const auto held = PreparedWatermark::Load(s, &why, 0);
+  ASSERT_TRUE(held) << why;
+  const auto first = held->Turned(500, 300, 30, &why);
+  ASSERT_TRUE(first && *first) << why;
+  EXPECT_EQ(held->Turned(500, 300, 30, &why), first);
+  const Bitmap part = held->Part(500, 300, &why);
+  const Bitmap turned_now(FreeImage_Rotate(part.get(), 30, nullptr));
+  EXPECT_EQ(Difference(first->get(), turned_now.get()), "");
+  EXPECT_NE(held->Turned(500, 300, 31, &why), first);
+  EXPECT_EQ(held->Turned(500, 300, 30, &why), first);
+  EXPECT_NE(held->Turned(400, 300, 30, &why), first);
+  EXPECT_NE(held->Turned(300, 300, 30, &why), first);  // the third size: the first goes
+  EXPECT_NE(held->Turned(500, 300, 30, &why), first);
+  // 4100 x 2000 turned by 45 degrees covers more than kMaxKeptTurnedPixels.
+  const auto large = held->Turned(4100, 2000, 45, &why);
+  ASSERT_TRUE(large && *large);
+  EXPECT_GT(int64_t{FreeImage_GetWidth(large->get())} * FreeImage_GetHeight(large->get()),
+            PreparedWatermark::kMaxKeptTurnedPixels);
+  EXPECT_NE(held->Turned(4100, 2000, 45, &why), large);
+}
+
 // A picture at the bounds of a watermark (65535 pixels wide, 2^28 pixels) turned over a
 // small photo: only the part the photo draws (its diagonal, 361 pixels, rounded up to
 // the step) is decoded and held, never the whole.
