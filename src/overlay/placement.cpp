@@ -99,10 +99,22 @@ PixelPoint OverlayPosition(int32_t picture_width, int32_t picture_height, int32_
   return {hold(x + area.x), hold(y + area.y)};
 }
 
+bool TurnsOverlay(const Settings& s) { return Turns(s); }
+
+Bitmap ClippedCopy(FIBITMAP* overlay, int32_t picture_width, int32_t picture_height, const Settings& s) {
+  if (overlay == nullptr) return nullptr;
+  const PixelSize clip =
+      ClipSize(FreeImage_GetWidth(overlay), FreeImage_GetHeight(overlay), picture_width, picture_height, s);
+  if (clip.width <= 0 || clip.height <= 0) return nullptr;
+  return Bitmap(FreeImage_Copy(overlay, 0, 0, static_cast<int>(clip.width), static_cast<int>(clip.height)));
+}
+
 Bitmap PlaceOverlay(Bitmap picture, Bitmap overlay, int32_t picture_width, int32_t picture_height, const Settings& s,
-                    const OverlayRoute& route) {
-  overlay = CutBeforeTurning(std::move(overlay), picture_width, picture_height, s);
-  overlay = RotateOverlay(std::move(overlay), s);
+                    const OverlayRoute& route, bool turned) {
+  if (!turned) {
+    overlay = CutBeforeTurning(std::move(overlay), picture_width, picture_height, s);
+    overlay = RotateOverlay(std::move(overlay), s);
+  }
   overlay = ClipOverlay(std::move(overlay), picture_width, picture_height, s);
   if (!picture || !overlay) return picture;
   const auto ow = static_cast<int32_t>(FreeImage_GetWidth(overlay.get()));

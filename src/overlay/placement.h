@@ -88,10 +88,18 @@ struct PixelPoint {
 PixelPoint OverlayPosition(int32_t picture_width, int32_t picture_height, int32_t overlay_width,
                            int32_t overlay_height, const Settings& settings);
 
+// True when the placement turns the overlay (a rotation of 1 to 359 degrees).
+bool TurnsOverlay(const Settings& settings);
+
+// A copy of the part of `overlay` that ClipOverlay keeps; null when nothing is left
+// or the copy cannot be made.
+Bitmap ClippedCopy(FIBITMAP* overlay, int32_t picture_width, int32_t picture_height, const Settings& settings);
+
 // Cuts (see CutBeforeTurning), rotates, clips and positions the overlay, then blends it over the picture (24-bit).
 // An overlay that does not lie wholly inside the picture at its position changes no
-// pixel.
+// pixel. With `turned`, the overlay has been cut and turned already: it is only
+// clipped and positioned.
 Bitmap PlaceOverlay(Bitmap picture, Bitmap overlay, int32_t picture_width, int32_t picture_height,
-                    const Settings& settings, const OverlayRoute& route = {});
+                    const Settings& settings, const OverlayRoute& route = {}, bool turned = false);
 
 }  // namespace pictavon

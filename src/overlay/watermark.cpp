@@ -231,7 +231,18 @@ Bitmap WatermarkStage(Bitmap picture, int32_t width, int32_t height, const Setti
     if (held) {
       const PixelSize part = OverlayPartDrawn(held->width(), held->height(), width, height, s);
       if (part.width <= 0 || part.height <= 0) return picture;  // clipped away: nothing to draw
-      overlay = held->Part(static_cast<int32_t>(part.width), static_cast<int32_t>(part.height), &why);
+      const auto columns = static_cast<int32_t>(part.width);
+      const auto rows = static_cast<int32_t>(part.height);
+      if (TurnsOverlay(s)) {
+        // Photos of one size share the turned part; each copies out what it draws.
+        const std::shared_ptr<const Bitmap> turned = held->Turned(columns, rows, PlacementOf(s).rotation, &why);
+        if (!turned) return fail("the picture " + s.image + " cannot be loaded" + (why.empty() ? "" : ": " + why));
+        if (!*turned) return picture;  // as when the turn fails without a held picture
+        overlay = ClippedCopy(turned->get(), width, height, s);
+        if (!overlay) return picture;
+        return PlaceOverlay(std::move(picture), std::move(overlay), width, height, s, route, true);
+      }
+      overlay = held->Part(columns, rows, &why);
     } else {
       overlay = BuildImageOverlay(s, route.transfer, &why);
     }

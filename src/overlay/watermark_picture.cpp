@@ -34,12 +34,10 @@ std::shared_ptr<const PreparedWatermark> PreparedWatermark::Load(const Settings&
     prepared->width_ = header.width;
     prepared->height_ = header.height;
     prepared->png_ = std::move(bytes);
-    // The first part is made now, so that a picture that cannot be decoded at all
-    // stops the run before it starts.
-    std::shared_ptr<const Held> first =
-        prepared->Prepare(std::min(header.width, kWatermarkPartStep), std::min(header.height, kWatermarkPartStep), why);
-    if (!first) return nullptr;
-    prepared->held_ = std::move(first);
+    // The first pixel is decoded now, so that a picture that cannot be decoded at all
+    // stops the run before it starts; the parts are made as the photos need them.
+    std::vector<uint8_t> first;
+    if (!ExtractPngPart(prepared->png_, 1, 1, first, why) || !DecodeWatermarkFile({}, first, why)) return nullptr;
     return prepared;
   }
 
@@ -118,6 +116,22 @@ Bitmap PreparedWatermark::Part(int32_t columns, int32_t rows, std::string* why) 
   Bitmap part(FreeImage_Copy(held->overlay.get(), 0, 0, columns, rows));
   if (!part && why != nullptr) *why = "no memory for the picture";
   return part;
+}
+
+std::shared_ptr<const Bitmap> PreparedWatermark::Turned(int32_t columns, int32_t rows, int32_t angle,
+                                                      std::string* why) const {
+  std::lock_guard<std::mutex> guard(turn_lock_);
+  for (const TurnedPart& kept : turned_)
+    if (kept.columns == columns && kept.rows == rows && kept.angle == angle) return kept.turned;
+  const Bitmap part = Part(columns, rows, why);
+  if (!part) return nullptr;
+  auto turned = std::make_shared<const Bitmap>(FreeImage_Rotate(part.get(), angle, nullptr));
+  const int64_t pixels = *turned ? int64_t{FreeImage_GetWidth(turned->get())} * FreeImage_GetHeight(turned->get()) : 0;
+  if (*turned && pixels <= kMaxKeptTurnedPixels) {
+    if (turned_.size() == kKeptTurnedParts) turned_.erase(turned_.begin());
+    turned_.push_back({columns, rows, angle, turned});
+  }
+  return turned;
 }
 
 }  // namespace pictavon

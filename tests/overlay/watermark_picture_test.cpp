@@ -302,8 +302,7 @@ TEST(PreparedWatermark, JobsAskingAtOnceGetTheirOwnParts) {
   ASSERT_TRUE(whole) << why;
   const auto parts = PreparedWatermark::Load(s, &why, 0);
   ASSERT_TRUE(parts) << why;
-  EXPECT_EQ(parts->held_columns(), kWatermarkPartStep);
-  EXPECT_EQ(parts->held_rows(), kWatermarkPartStep);
+  EXPECT_EQ(parts->held_columns(), 0);  // nothing until a photo asks
 
   const int sizes[][2] = {{100, 80}, {1900, 300}, {2500, 2100}, {1025, 1024}, {7, 2099}, {1300, 1300}};
   std::vector<std::string> results(std::size(sizes));
@@ -324,8 +323,39 @@ TEST(PreparedWatermark, JobsAskingAtOnceGetTheirOwnParts) {
   EXPECT_FALSE(parts->Part(0, 1, &why));
 }
 
+// Photos of one size turn the part once; a turned part too large to keep is made for
+// each photo, and only the latest sizes are kept.
+TEST(PreparedWatermark, PhotosOfOneSizeShareTheTurnedPart) {
+  test::TempDir dir;
+  Settings s;
+  s.do_watermark = 2;
+  s.image = dir.path() + "mark.png";
+  SaveBytes(s.image, WritePng({"palette4", PNG_COLOR_TYPE_PALETTE, 4, false, true}, 4100, 2000));
+  std::string why;
+  const auto held = PreparedWatermark::Load(s, &why, 0);
+  ASSERT_TRUE(held) << why;
+  const auto first = held->Turned(500, 300, 30, &why);
+  ASSERT_TRUE(first && *first) << why;
+  EXPECT_EQ(held->Turned(500, 300, 30, &why), first);
+  const Bitmap part = held->Part(500, 300, &why);
+  const Bitmap turned_now(FreeImage_Rotate(part.get(), 30, nullptr));
+  EXPECT_EQ(Difference(first->get(), turned_now.get()), "");
+  EXPECT_NE(held->Turned(500, 300, 31, &why), first);
+  EXPECT_EQ(held->Turned(500, 300, 30, &why), first);
+  EXPECT_NE(held->Turned(400, 300, 30, &why), first);
+  EXPECT_NE(held->Turned(300, 300, 30, &why), first);  // the third size: the first goes
+  EXPECT_NE(held->Turned(500, 300, 30, &why), first);
+  // 4100 x 2000 turned by 45 degrees covers more than kMaxKeptTurnedPixels.
+  const auto large = held->Turned(4100, 2000, 45, &why);
+  ASSERT_TRUE(large && *large);
+  EXPECT_GT(int64_t{FreeImage_GetWidth(large->get())} * FreeImage_GetHeight(large->get()),
+            PreparedWatermark::kMaxKeptTurnedPixels);
+  EXPECT_NE(held->Turned(4100, 2000, 45, &why), large);
+}
+
 // A picture at the bounds of a watermark (65535 pixels wide, 2^28 pixels) turned over a
-// small photo: only the first part of it is decoded and held, never the whole.
+// small photo: only the part the photo draws (its diagonal, 361 pixels, rounded up to
+// the step) is decoded and held, never the whole.
 TEST(PreparedWatermark, AHugePictureHoldsOnlyThePartItsPhotosDraw) {
   test::TempDir dir;
   Settings s;
@@ -344,15 +374,15 @@ TEST(PreparedWatermark, AHugePictureHoldsOnlyThePartItsPhotosDraw) {
     s.watermark_image_rotation = rotation;
     const Bitmap drawn = WatermarkStage(test::SolidPicture(300, 200, test::kWhite), 300, 200, s, ConversionState{});
     ASSERT_TRUE(drawn) << rotation;
-    EXPECT_EQ(held->held_columns(), kWatermarkPartStep) << rotation;
-    EXPECT_EQ(held->held_rows(), kWatermarkPartStep) << rotation;
+    EXPECT_EQ(held->held_columns(), 2 * kWatermarkPartStep) << rotation;
+    EXPECT_EQ(held->held_rows(), 2 * kWatermarkPartStep) << rotation;
   }
   ReleaseWatermarkPicture();
 }
 
-// Damage past the part a run starts with: the run starts, and a photo that needs the
-// damaged rows fails with the reason while the others are drawn. Damage inside the
-// first part stops the run before it starts.
+// Damage past the first row: the run starts, and a photo that needs the damaged rows
+// fails with the reason while the others are drawn. Damage in the first row stops the
+// run before it starts.
 TEST(PreparedWatermark, DamageIsMetWhereThePictureIsDecoded) {
   test::TempDir dir;
   Settings s;
@@ -368,7 +398,8 @@ TEST(PreparedWatermark, DamageIsMetWhereThePictureIsDecoded) {
   EXPECT_FALSE(WatermarkStage(test::SolidPicture(1000, 2900, test::kWhite), 1000, 2900, s, ConversionState{}));
   ReleaseWatermarkPicture();
 
-  SaveBytes(s.image, std::vector<uint8_t>(png.begin(), png.begin() + static_cast<ptrdiff_t>(png.size() / 10)));
+  // The signature, the header chunk and the start of the pixel data.
+  SaveBytes(s.image, std::vector<uint8_t>(png.begin(), png.begin() + 60));
   EXPECT_FALSE(LoadWatermarkPicture(s, &why, 0));
   EXPECT_FALSE(why.empty());
   EXPECT_FALSE(HeldWatermarkPicture());
