@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/cmyk_separation.h"
 #include "engine/devil_writer.h"
 #include "platform/byte_order.h"
 #include "engine/formats.h"
@@ -21,6 +22,7 @@
 #include "engine/png_writer.h"
 #include "engine/tiff_camera_tags.h"
 #include "engine/tiff_exif.h"
+#include "engine/tiff_plan.h"
 
 namespace pictavon {
 
@@ -128,16 +130,28 @@ bool WriteTiffWithCameraTags(EncodedImage& encoded, const CameraTags& camera, co
   return WriteTempFileParts({std::span<const uint8_t>(encoded.data, encoded.size), addition.tail}, temp_path, err);
 }
 
+// Readies a TIFF output's pixels by plan: CMYK inks.
+void PrepareTiff(FIBITMAP* bitmap, const TiffWritePlan& plan) {
+  for (const std::string& line : plan.notes) ReportLibraryMessage(line);
+  std::string note;
+  if (plan.cmyk) SeparateToCmyk(bitmap, &note);
+  if (!note.empty()) ReportLibraryMessage("CMYK separation: " + note);
+}
+
 bool SaveWithFreeImage(FIBITMAP* bitmap, const FormatEntry& entry, int32_t save_flags, const std::string& temp_path,
                        SaveError* err) {
   const auto format = static_cast<FREE_IMAGE_FORMAT>(entry.writer_id);
   std::unique_lock<std::mutex> turn = EncoderTurn(entry.extension);
   CameraTags camera;
+  TiffWritePlan tiff;
   if (format == FIF_TIFF) {
     // FreeImage's TIFF writer writes none of the camera's tags and crashes on some of
     // them: they are taken out here and added to the encoded file below.
     camera = CollectCameraTags(bitmap);
     DropExifSubDirectoryTagsFromMain(bitmap);
+    tiff = PlanTiffWrite(bitmap, save_flags);
+    PrepareTiff(bitmap, tiff);
+    save_flags = tiff.flags;
   }
   if (format == FIF_PBM) SetBitsMeanBlack(bitmap);
   // A PFM file stores its bottom row first; FreeImage's writer starts at the top.
