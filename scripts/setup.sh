@@ -11,7 +11,7 @@ packages=(
   libarchive-dev libwxgtk3.2-dev
   fonts-liberation fonts-dejavu-core
   libgtest-dev
-  python3-pil imagemagick netpbm
+  python3-pil imagemagick netpbm libvips-tools
   xvfb xauth openbox
   desktop-file-utils
 )

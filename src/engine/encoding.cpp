@@ -17,6 +17,7 @@
 #include "engine/ico_writer.h"
 #include "engine/jpeg2000_writer.h"
 #include "engine/jxr_writer.h"
+#include "engine/linear_light.h"
 #include "engine/output_metadata.h"
 #include "engine/library_messages.h"
 #include "engine/png_writer.h"
@@ -130,12 +131,13 @@ bool WriteTiffWithCameraTags(EncodedImage& encoded, const CameraTags& camera, co
   return WriteTempFileParts({std::span<const uint8_t>(encoded.data, encoded.size), addition.tail}, temp_path, err);
 }
 
-// Readies a TIFF output's pixels by plan: CMYK inks.
+// Readies a TIFF output's pixels by plan: CMYK inks, linear light for LogLuv.
 void PrepareTiff(FIBITMAP* bitmap, const TiffWritePlan& plan) {
   for (const std::string& line : plan.notes) ReportLibraryMessage(line);
   std::string note;
   if (plan.cmyk) SeparateToCmyk(bitmap, &note);
   if (!note.empty()) ReportLibraryMessage("CMYK separation: " + note);
+  if (plan.linear_light) ConvertToLinearLight(bitmap);
 }
 
 bool SaveWithFreeImage(FIBITMAP* bitmap, const FormatEntry& entry, int32_t save_flags, const std::string& temp_path,
@@ -153,6 +155,7 @@ bool SaveWithFreeImage(FIBITMAP* bitmap, const FormatEntry& entry, int32_t save_
     PrepareTiff(bitmap, tiff);
     save_flags = tiff.flags;
   }
+  if (entry.linear_light) ConvertToLinearLight(bitmap);
   if (format == FIF_PBM) SetBitsMeanBlack(bitmap);
   // A PFM file stores its bottom row first; FreeImage's writer starts at the top.
   if (format == FIF_PFM) FreeImage_FlipVertical(bitmap);

@@ -86,6 +86,7 @@ TiffWritePlan PlanTiffWrite(FIBITMAP* bitmap, int32_t save_flags) {
     plan.notes.push_back(std::string("TIFF compression ") + CompressionName(asked) + " applies " + WhereItApplies(asked) +
                          ": written with " + CompressionName(written) + " at " + BitsText(bpp));
   }
+  plan.linear_light = asked == TIFF_LOGLUV && written == TIFF_LOGLUV;
   return plan;
 }
 

@@ -20,6 +20,7 @@ namespace pictavon {
 struct TiffWritePlan {
   int32_t flags = 0;               // the flags FreeImage's writer gets
   bool cmyk = false;               // the pixels are separated into CMYK inks first
+  bool linear_light = false;       // LogLuv: the values go into linear light first
   // One line for each request that the picture's depth cannot take, saying what is
   // written instead.
   std::vector<std::string> notes;
