@@ -139,8 +139,9 @@ TEST(ReadBack, EveryFormatAtEveryDepthReadsRightInOtherPrograms) {
                            FreeImage_GetICCProfile(sources[2].picture.get())->size),
             "CMYK");
 
-  // Every row of the catalogue; 8-bit bmp once more with RLE compression; and LogLuv
-  // tiff.
+  // Every row of the catalogue; 8-bit bmp once more with RLE compression; tiff at every
+  // depth with LZW and with deflate, whose strips are coded anew with a predictor; and
+  // LogLuv tiff.
   struct Output {
     std::string ext;
     int32_t bpp;
@@ -153,6 +154,11 @@ TEST(ReadBack, EveryFormatAtEveryDepthReadsRightInOtherPrograms) {
   Settings rle;
   rle.bmp_compression = 1;
   outputs.push_back({"bmp", 8, rle});
+  for (const int32_t compression : {4, 6}) {
+    Settings coded;
+    coded.tiff_compression = compression;
+    for (const int32_t bpp : DepthsOf(*FindFormat("tiff"))) outputs.push_back({"tiff", bpp, coded});
+  }
   Settings logluv;
   logluv.tiff_compression = 8;
   outputs.push_back({"tiff", 96, logluv});
