@@ -6,12 +6,12 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libfreeimage-dev libdevil-dev
-  libcairo2-dev libpango1.0-dev libpng-dev zlib1g-dev libjpeg-dev libtiff-dev libdeflate-dev
+  libcairo2-dev libpango1.0-dev libpng-dev zlib1g-dev libjpeg-dev libtiff-dev libdeflate-dev liblcms2-dev
   libjxr-dev libjxr-tools libopenjp2-7-dev
   libarchive-dev libwxgtk3.2-dev
   fonts-liberation fonts-dejavu-core
   libgtest-dev
-  python3-pil imagemagick netpbm
+  python3-pil imagemagick netpbm libvips-tools
   xvfb xauth openbox
   desktop-file-utils
 )

@@ -16,6 +16,7 @@
 #include "cli/run_report.h"
 #include "engine/formats.h"
 #include "engine/input_list.h"
+#include "engine/tiff_plan.h"
 #include "input/input_list.h"
 #include "overlay/overlay.h"
 #include "platform/console.h"
@@ -343,6 +344,7 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet, const std::
     ConsoleWriteLine("Error: " + CheckMessage(checked.failed, request, checked.value));
     return kExitFailure;
   }
+  for (const std::string& line : OutputSettingWarnings(request.output_extension, settings)) ConsoleErrorLine(line);
 
   state.current_file = request.input_file;
   state.input_base = request.input_base;

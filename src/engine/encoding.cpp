@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/cmyk_separation.h"
 #include "engine/devil_writer.h"
 #include "platform/byte_order.h"
 #include "engine/formats.h"
@@ -16,11 +17,14 @@
 #include "engine/ico_writer.h"
 #include "engine/jpeg2000_writer.h"
 #include "engine/jxr_writer.h"
+#include "engine/linear_light.h"
 #include "engine/output_metadata.h"
 #include "engine/library_messages.h"
 #include "engine/png_writer.h"
 #include "engine/tiff_camera_tags.h"
 #include "engine/tiff_exif.h"
+#include "engine/tiff_plan.h"
+#include "engine/tiff_strips.h"
 
 namespace pictavon {
 
@@ -114,18 +118,27 @@ void FixBmpSizes(BYTE* data, size_t size) {
 
 // Writes an encoded TIFF file with the camera's tags added; when libtiff cannot add
 // them, the file is written as FreeImage encoded it.
-bool WriteTiffWithCameraTags(EncodedImage& encoded, const CameraTags& camera, const std::string& temp_path,
+bool WriteTiffWithCameraTags(uint8_t* data, size_t size, const CameraTags& camera, const std::string& temp_path,
                              SaveError* err) {
   for (const std::string& line : camera.left_out) ReportLibraryMessage(line);
   TiffAddition addition;
   std::string why;
-  if (!AddCameraTagsToTiff(encoded.data, encoded.size, camera, addition, &why)) {
+  if (!AddCameraTagsToTiff(data, size, camera, addition, &why)) {
     ReportLibraryMessage("Camera tags left out of the TIFF output: " + why);
-    return WriteTempFile(encoded.data, encoded.size, temp_path, err);
+    return WriteTempFile(data, size, temp_path, err);
   }
   for (const std::string& line : addition.left_out) ReportLibraryMessage(line);
-  std::memcpy(encoded.data, addition.header.data(), addition.header.size());
-  return WriteTempFileParts({std::span<const uint8_t>(encoded.data, encoded.size), addition.tail}, temp_path, err);
+  std::memcpy(data, addition.header.data(), addition.header.size());
+  return WriteTempFileParts({std::span<const uint8_t>(data, size), addition.tail}, temp_path, err);
+}
+
+// Readies a TIFF output's pixels by plan: CMYK inks, linear light for LogLuv.
+void PrepareTiff(FIBITMAP* bitmap, const TiffWritePlan& plan) {
+  for (const std::string& line : plan.notes) ReportLibraryMessage(line);
+  std::string note;
+  if (plan.cmyk) SeparateToCmyk(bitmap, &note);
+  if (!note.empty()) ReportLibraryMessage("CMYK separation: " + note);
+  if (plan.linear_light) ConvertToLinearLight(bitmap);
 }
 
 bool SaveWithFreeImage(FIBITMAP* bitmap, const FormatEntry& entry, int32_t save_flags, const std::string& temp_path,
@@ -134,6 +147,7 @@ bool SaveWithFreeImage(FIBITMAP* bitmap, const FormatEntry& entry, int32_t save_
   std::unique_lock<std::mutex> turn = EncoderTurn(entry.extension);
   CameraTags camera;
   std::vector<uint8_t> iptc;
+  TiffWritePlan tiff;
   if (format == FIF_TIFF) {
     // FreeImage's TIFF writer writes none of the camera's tags and crashes on some of
     // them: they are taken out here and added to the encoded file below.
@@ -143,7 +157,11 @@ bool SaveWithFreeImage(FIBITMAP* bitmap, const FormatEntry& entry, int32_t save_
     std::vector<std::string> left_out;
     iptc = IptcBlockOf(bitmap, &left_out);
     for (const std::string& line : left_out) ReportLibraryMessage(line);
+    tiff = PlanTiffWrite(bitmap, save_flags);
+    PrepareTiff(bitmap, tiff);
+    save_flags = tiff.flags;
   }
+  if (entry.linear_light) ConvertToLinearLight(bitmap);
   if (format == FIF_PBM) SetBitsMeanBlack(bitmap);
   // A PFM file stores its bottom row first; FreeImage's writer starts at the top.
   if (format == FIF_PFM) FreeImage_FlipVertical(bitmap);
@@ -155,9 +173,26 @@ bool SaveWithFreeImage(FIBITMAP* bitmap, const FormatEntry& entry, int32_t save_
   if (format == FIF_BMP && (save_flags & BMP_SAVE_RLE) != 0) FixBmpSizes(encoded.data, encoded.size);
   if (std::string why; !iptc.empty() && !CompleteTiffIptc(encoded, iptc, &why))
     ReportLibraryMessage("IPTC block of the TIFF output not completed: " + why);
-  if (format == FIF_TIFF && !camera.empty()) return WriteTiffWithCameraTags(encoded, camera, temp_path, err);
+  std::vector<uint8_t> recoded;
+  std::span<uint8_t> bytes(encoded.data, encoded.size);
+  if (format == FIF_TIFF && tiff.strip_compression != 0) {
+    std::string why;
+    if (RecodeTiffStrips(encoded.data, encoded.size, tiff.strip_compression, recoded, &why)) {
+      bytes = recoded;
+    } else {
+      ReportLibraryMessage("TIFF strips left as FreeImage codes them: " + why);
+      if (!EncodeToMemory(bitmap, format, tiff.fallback_flags, encoded)) {
+        SetSaveError(err, 0, "FreeImage could not encode the picture as " + entry.extension);
+        return false;
+      }
+      if (std::string iptc_why; !iptc.empty() && !CompleteTiffIptc(encoded, iptc, &iptc_why))
+        ReportLibraryMessage("IPTC block of the TIFF output not completed: " + iptc_why);
+      bytes = std::span<uint8_t>(encoded.data, encoded.size);
+    }
+  }
+  if (format == FIF_TIFF && !camera.empty()) return WriteTiffWithCameraTags(bytes.data(), bytes.size(), camera, temp_path, err);
   for (const std::string& line : camera.left_out) ReportLibraryMessage(line);
-  return WriteTempFile(encoded.data, encoded.size, temp_path, err);
+  return WriteTempFile(bytes.data(), bytes.size(), temp_path, err);
 }
 
 bool SavePng(FIBITMAP* bitmap, int32_t save_flags, const std::string& temp_path, SaveError* err) {

@@ -108,6 +108,7 @@ struct FormatRow {
   bool grey_at_8 = false;
   bool rgb555_at_16 = false;
   bool one_at_a_time = false;
+  bool linear_light = false;
 };
 
 using S = Settings;
@@ -123,9 +124,10 @@ constexpr FormatRow kFormats[] = {
     {.extension = "bmp", .writer_id = FIF_BMP, .description = "Windows or OS/2 Bitmap", .bit_depths = "1,4,8,16,24,32", .depth_setting = &S::bmp_bpp, .save_flags = BmpFlags,
      .one_at_a_time = true},
     {.extension = "dds", .writer_id = IL_DDS, .description = "DirectDraw Surface", .bit_depths = "32", .depth_setting = &S::dds_bpp, .writer = W::kDevil, .max_side = k16BitSide},
-    {.extension = "exr", .writer_id = FIF_EXR, .description = "ILM OpenEXR", .bit_depths = "96", .depth_setting = &S::exr_bpp, .save_flags = ExrFlags},
+    {.extension = "exr", .writer_id = FIF_EXR, .description = "ILM OpenEXR", .bit_depths = "96", .depth_setting = &S::exr_bpp, .save_flags = ExrFlags,
+     .linear_light = true},
     {.extension = "gif", .writer_id = FIF_GIF, .description = "Graphics Interchange Format", .bit_depths = "8", .depth_setting = &S::gif_bpp, .max_side = k16BitSide},
-    {.extension = "hdr", .writer_id = FIF_HDR, .description = "High Dynamic Range Image", .bit_depths = "96", .depth_setting = &S::hdr_bpp},
+    {.extension = "hdr", .writer_id = FIF_HDR, .description = "High Dynamic Range Image", .bit_depths = "96", .depth_setting = &S::hdr_bpp, .linear_light = true},
     {.extension = "ico", .writer_id = FIF_ICO, .description = "Windows Icon", .bit_depths = "1,4,8,16,24,32", .depth_setting = &S::ico_bpp, .writer = W::kIcon, .max_side = kIconSide,
      .rgb555_at_16 = true},
     {.extension = "j2k", .writer_id = FIF_J2K, .description = "JPEG-2000 Codestream", .bit_depths = "8,24,32,48", .depth_setting = &S::j2k_bpp, .grey_at_8 = true},
@@ -137,7 +139,7 @@ constexpr FormatRow kFormats[] = {
      .save_flags = JxrFlags, .grey_at_8 = true},
     {.extension = "pbm", .writer_id = FIF_PBM, .description = "Portable Bitmap", .bit_depths = "1", .depth_setting = &S::pbm_bpp},
     {.extension = "pcx", .writer_id = IL_PCX, .description = "ZSoft Paintbrush", .bit_depths = "24", .depth_setting = &S::pcx_bpp, .writer = W::kDevil, .max_side = k16BitSide},
-    {.extension = "pfm", .writer_id = FIF_PFM, .description = "Portable Floatmap", .bit_depths = "96", .depth_setting = &S::pfm_bpp},
+    {.extension = "pfm", .writer_id = FIF_PFM, .description = "Portable Floatmap", .bit_depths = "96", .depth_setting = &S::pfm_bpp, .linear_light = true},
     {.extension = "pgm", .writer_id = FIF_PGM, .description = "Portable Greymap", .bit_depths = "8", .depth_setting = &S::pgm_bpp, .grey_at_8 = true},
     {.extension = "png", .writer_id = FIF_PNG, .description = "Portable Network Graphics", .bit_depths = "1,4,8,24,32,48", .depth_setting = &S::png_bpp, .writer = W::kPng,
      .save_flags = PngFlags},
@@ -235,7 +237,8 @@ void BuildFormatTable() {
                           .description = row.description,
                           .bit_depths = row.bit_depths,
                           .depth_setting = row.depth_setting,
-                          .one_at_a_time = row.one_at_a_time});
+                          .one_at_a_time = row.one_at_a_time,
+                          .linear_light = row.linear_light});
 }
 
 void BuildInputExtensionTable() {

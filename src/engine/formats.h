@@ -42,6 +42,9 @@ struct FormatEntry {
   // The library's writer keeps state of its own between calls (bmp's RLE coder, tiff,
   // xpm's colour names): two files at once would mix it, so they are written in turn.
   bool one_at_a_time = false;
+  // The format's readers take its values as linear light: the picture's sRGB levels are
+  // taken into linear light before it is written.
+  bool linear_light = false;
 };
 
 struct InputExtension {

@@ -173,6 +173,8 @@ TEST_F(Cli, DebugListingForEachFormat) {
     std::vector<std::string> options;
     std::string ext;
     Lines format_lines;
+    Lines file_lines = {};  // the file's own lines after "OK"
+    std::string err = "";   // standard error
   };
   const Case cases[] = {
       {{"-c", "png", "--png-compression=zlib9", "--png-interlaced"}, "png",
@@ -180,7 +182,9 @@ TEST_F(Cli, DebugListingForEachFormat) {
       {{"-c", "jpg", "--jpg-quality=80", "--jpg-chroma=high", "--jpg-save-as=progressive"}, "jpg",
        {"JPG BPP: 0", "JPG Quality: 80", "JPG Chroma Subsampling: high", "JPG Save As: progressive"}},
       {{"-c", "tiff", "--tiff-bpp=24", "--tiff-compression=lzw", "--tiff-color-model=cmyk"}, "tiff",
-       {"TIFF BPP: 24", "TIFF Compression: lzw", "TIFF Color Model: cmyk"}},
+       {"TIFF BPP: 24", "TIFF Compression: lzw", "TIFF Color Model: cmyk"},
+       {"TIFF colour model cmyk applies at 32 bits only: written as RGB at 24 bits"},
+       "Warning: TIFF colour model cmyk applies at 32 bits only; at 24 bits TIFF outputs are RGB\n"},
       {{}, "bmp", {"BMP BPP: 0", "BMP Compression: none", "BMP Color Table: auto"}},
   };
   for (const Case& c : cases) {
@@ -190,9 +194,11 @@ TEST_F(Cli, DebugListingForEachFormat) {
     Lines expected = Concat(kBanner, {"Preparing...", "Input: a.jpg", "Output: " + out, "Conversion: " + c.ext});
     expected = Concat(expected, c.format_lines);
     expected = Concat(expected, tail);
-    expected = Concat(expected, {"Saving As: " + out + "a." + c.ext, "OK", "Conversion complete",
-                                 "Files converted: 1 of 1"});
+    expected = Concat(expected, {"Saving As: " + out + "a." + c.ext, "OK"});
+    expected = Concat(expected, c.file_lines);
+    expected = Concat(expected, {"Conversion complete", "Files converted: 1 of 1"});
     EXPECT_EQ(r.OutLines(), expected) << c.ext;
+    EXPECT_EQ(r.err, c.err) << c.ext;
     EXPECT_EQ(r.status, 0) << c.ext;
   }
 }

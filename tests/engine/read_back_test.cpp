@@ -51,15 +51,21 @@ Reading ReadBack(const std::string& reader, const std::string& path, const std::
 // reader checked here: ImageMagick 6 has no EXR decoder and reads no 16-bit icon;
 // Pillow 9.4 reads neither floating-point TIFF, nor XPM files of more than one character
 // a pixel, nor 16-bit JPEG 2000 samples; netpbm reads no 5-6-5 BMP and no
-// floating-point TIFF.
-std::vector<std::string> ReadersOf(const std::string& ext, int32_t bpp) {
+// floating-point TIFF. The floating-point formats hold linear light: libvips takes
+// OpenEXR, Radiance HDR and LogLuv TIFF into sRGB; ImageMagick (for Radiance HDR and PFM)
+// and netpbm (for PFM) hand the linear values over as they are, and the reading script
+// takes them into sRGB (libvips takes PFM for sRGB levels).
+std::vector<std::string> ReadersOf(const std::string& ext, int32_t bpp, bool logluv = false) {
   static const char* const kPillow[] = {"bmp", "dds", "gif", "ico", "j2k", "jp2", "jpg", "pbm", "pcx",
                                         "pgm", "png", "ppm", "psd", "tga", "tiff", "webp", "xpm"};
-  static const char* const kNetpbm[] = {"bmp", "gif", "ico", "jpg", "pbm", "pcx", "pfm",
+  static const char* const kNetpbm[] = {"bmp", "gif", "ico", "jpg", "pbm", "pcx",
                                         "pgm", "png", "ppm", "tga", "tiff", "wbmp", "xpm"};
   std::vector<std::string> readers;
   if (ext == "jxr") return {"jxr"};
-  if (ext != "exr" && !(ext == "ico" && bpp == 16)) readers.emplace_back("magick");
+  if (ext == "exr" || logluv) return {"vips"};
+  if (ext == "hdr") return {"magick+linear", "vips"};
+  if (ext == "pfm") return {"magick+linear", "netpbm+linear"};
+  if (!(ext == "ico" && bpp == 16)) readers.emplace_back("magick");
   const bool pillow_cannot = (ext == "tiff" && bpp == 96) || ext == "xpm" ||
                              ((ext == "j2k" || ext == "jp2") && bpp == 48);
   for (const char* e : kPillow)
@@ -133,7 +139,9 @@ TEST(ReadBack, EveryFormatAtEveryDepthReadsRightInOtherPrograms) {
                            FreeImage_GetICCProfile(sources[2].picture.get())->size),
             "CMYK");
 
-  // Every row of the catalogue, and 8-bit bmp once more with RLE compression.
+  // Every row of the catalogue; 8-bit bmp once more with RLE compression; tiff at every
+  // depth with LZW and with deflate, whose strips are coded anew with a predictor; and
+  // LogLuv tiff.
   struct Output {
     std::string ext;
     int32_t bpp;
@@ -146,6 +154,14 @@ TEST(ReadBack, EveryFormatAtEveryDepthReadsRightInOtherPrograms) {
   Settings rle;
   rle.bmp_compression = 1;
   outputs.push_back({"bmp", 8, rle});
+  for (const int32_t compression : {4, 6}) {
+    Settings coded;
+    coded.tiff_compression = compression;
+    for (const int32_t bpp : DepthsOf(*FindFormat("tiff"))) outputs.push_back({"tiff", bpp, coded});
+  }
+  Settings logluv;
+  logluv.tiff_compression = 8;
+  outputs.push_back({"tiff", 96, logluv});
 
   for (const Output& output : outputs) {
     const std::string& ext = output.ext;
@@ -153,9 +169,11 @@ TEST(ReadBack, EveryFormatAtEveryDepthReadsRightInOtherPrograms) {
     {
       for (const Source& source : sources) {
         SCOPED_TRACE(ext + " at " + std::to_string(bpp) + " bits" + (output.settings.bmp_compression == 1 ? " RLE" : "") +
+                     (output.settings.tiff_compression != 0 ? " compression " + std::to_string(output.settings.tiff_compression) : "") +
                      " from the " + source.name + " photo");
         ConversionState state = test::StateFor(ext, dir.path(), bpp, output.settings);
-        state.output_path = dir.path() + source.name + "-" + std::to_string(bpp) + "." + ext;
+        state.output_path = dir.path() + source.name + "-" + std::to_string(bpp) + "-" +
+                            std::to_string(output.settings.tiff_compression) + "." + ext;
         state.temp_output_path = dir.path() + "temporary." + ext;
         state.source_bpp = static_cast<int32_t>(FreeImage_GetBPP(source.picture.get()));
         SaveError err;
@@ -163,7 +181,7 @@ TEST(ReadBack, EveryFormatAtEveryDepthReadsRightInOtherPrograms) {
         ASSERT_TRUE(SaveOutputImage(std::move(bitmap), output.settings, state, &err)) << err.message;
 
         // The CMYK photo's readers are the colour photo's; one of them is enough.
-        std::vector<std::string> readers = ReadersOf(ext, bpp);
+        std::vector<std::string> readers = ReadersOf(ext, bpp, output.settings.tiff_compression == 8);
         if (std::string(source.name) == "cmyk" && readers.size() > 1) readers.resize(1);
         for (const std::string& reader : readers) {
           const Reading reading = ReadBack(reader, state.output_path, source.reference);
@@ -173,6 +191,9 @@ TEST(ReadBack, EveryFormatAtEveryDepthReadsRightInOtherPrograms) {
           EXPECT_LE(reading.block_diff, ToleranceOf(ext, bpp)) << reader << ": " << reading.text;
           if (IsLossy(ext)) {
             EXPECT_GE(reading.corner, 0.94 * reading.maxval) << reader << ": " << reading.text;
+          } else if (output.settings.tiff_compression == 8) {
+            // LogLuv codes the colour of white in steps that land within a level of it.
+            EXPECT_GE(reading.corner, reading.maxval * 254.0 / 255) << reader << ": " << reading.text;
           } else {
             EXPECT_EQ(reading.corner, reading.maxval) << reader << ": the white corner is not full white: " << reading.text;
           }

@@ -3,8 +3,11 @@
 
     read_back.py READER PICTURE REFERENCE.ppm
 
-READER is pil (Pillow), magick (ImageMagick's convert), netpbm (the netpbm converters)
-or jxr (jxrlib's decoder). REFERENCE is a binary PPM (8 bits) of the picture that was
+READER is pil (Pillow), magick (ImageMagick's convert), netpbm (the netpbm converters),
+jxr (jxrlib's decoder) or vips (libvips, which takes the picture into sRGB as its own
+colour model says: linear light for OpenEXR, Radiance HDR and LogLuv TIFF). A reader
+with "+linear" after its name reads a file whose values are linear light and that the
+reader itself hands over as they are: they are taken into sRGB here. REFERENCE is a binary PPM (8 bits) of the picture that was
 written. Prints one line: "WIDTH HEIGHT BLOCK_DIFF CORNER MAXVAL PIXEL_DIFF", where BLOCK_DIFF is
 the mean absolute difference of the grey level (luma) of 8 x 8 blocks (0 to 255; dithering and
 palettes average out over a block), CORNER is the grey level of the top-left pixel in
@@ -109,7 +112,15 @@ def grey_levels(width, height, maxval, channels, samples):
     return out
 
 
+def srgb_from_linear(value):
+    """The sRGB level (0 to 1) of an amount of linear light (0 to 1)."""
+    value = min(1.0, max(0.0, value))
+    return value * 12.92 if value <= 0.0031308 else 1.055 * value ** (1 / 2.4) - 0.055
+
+
 def read_with(reader, path):
+    reader, _, modifier = reader.partition("+")
+    linear = modifier == "linear"
     if reader == "pil":
         from PIL import Image
         with Image.open(path) as im:
@@ -145,6 +156,13 @@ def read_with(reader, path):
             data = out.stdout
             if out.returncode != 0 or not data:
                 raise RuntimeError(out.stderr.decode(errors="replace"))
+        elif reader == "vips":
+            target = os.path.join(tmp, "out.ppm")
+            out = subprocess.run(["vips", "colourspace", path, target, "srgb"], capture_output=True, check=False)
+            if out.returncode != 0 or not os.path.exists(target):
+                raise RuntimeError(out.stderr.decode(errors="replace"))
+            with open(target, "rb") as f:
+                data = f.read()
         elif reader == "jxr":
             # jxrlib's decoder writes TIFF for every pixel format and BMP for the 16-bit
             # ones (its 5-6-5 TIFF has samples of different sizes, which ImageMagick
@@ -165,6 +183,8 @@ def read_with(reader, path):
         else:
             raise SystemExit("unknown reader " + reader)
     w, h, maxval, channels, samples = parse_pnm(data)
+    if linear:
+        samples = [round(srgb_from_linear(v / maxval) * maxval) for v in samples]
     levels = grey_levels(w, h, maxval, channels, samples)
     colour = 3 if channels >= 3 else 1
     corner = sum(samples[:colour]) / colour
