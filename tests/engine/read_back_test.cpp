@@ -33,7 +33,7 @@ struct Reading {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-Reading ReadBack(const std::string& reader, const std::string& path, const std::string& reference) {
+Reading ReadWith(const std::string& reader, const std::string& path, const std::string& reference) {
   Reading reading;
   const std::string command = Quoted(PICTAVON_TOOLS "/read_back.py") + " " + reader + " " + Quoted(path) + " " +
                               Quoted(reference) + " 2>&1";
@@ -123,7 +123,18 @@ Bitmap SourcePicture(const char* fixture) {
   return small;
 }
 
-TEST(ReadBack, EveryFormatAtEveryDepthReadsRightInOtherPrograms) {
+// The catalogue's extensions, each a test of its own, so that each stays well within a
+// test's time limit (every format in one test took minutes with the readers' start-ups).
+std::vector<std::string> CatalogueExtensions() {
+  BuildFormatTable();
+  std::vector<std::string> extensions;
+  FormatTable().ForEach([&](const std::string& ext, const FormatEntry&) { extensions.push_back(ext); });
+  return extensions;
+}
+
+class ReadBack : public testing::TestWithParam<std::string> {};
+
+TEST_P(ReadBack, EveryDepthReadsRightInOtherPrograms) {
   test::InitImageLibraries();
   test::TempDir dir;
   Source sources[] = {{"colour", SourcePicture("subsampling-420.jpg"), ""},
@@ -139,29 +150,32 @@ TEST(ReadBack, EveryFormatAtEveryDepthReadsRightInOtherPrograms) {
                            FreeImage_GetICCProfile(sources[2].picture.get())->size),
             "CMYK");
 
-  // Every row of the catalogue; 8-bit bmp once more with RLE compression; tiff at every
-  // depth with LZW and with deflate, whose strips are coded anew with a predictor; and
-  // LogLuv tiff.
+  // Every depth of the format's row; 8-bit bmp once more with RLE compression; tiff at
+  // every depth with LZW and with deflate, whose strips are coded anew with a predictor;
+  // and LogLuv tiff.
   struct Output {
     std::string ext;
     int32_t bpp;
     Settings settings;
   };
+  const std::string& tested = GetParam();
   std::vector<Output> outputs;
-  FormatTable().ForEach([&](const std::string& ext, const FormatEntry& format) {
-    for (const int32_t bpp : DepthsOf(format)) outputs.push_back({ext, bpp, Settings()});
-  });
-  Settings rle;
-  rle.bmp_compression = 1;
-  outputs.push_back({"bmp", 8, rle});
-  for (const int32_t compression : {4, 6}) {
-    Settings coded;
-    coded.tiff_compression = compression;
-    for (const int32_t bpp : DepthsOf(*FindFormat("tiff"))) outputs.push_back({"tiff", bpp, coded});
+  for (const int32_t bpp : DepthsOf(*FindFormat(tested))) outputs.push_back({tested, bpp, Settings()});
+  if (tested == "bmp") {
+    Settings rle;
+    rle.bmp_compression = 1;
+    outputs.push_back({"bmp", 8, rle});
   }
-  Settings logluv;
-  logluv.tiff_compression = 8;
-  outputs.push_back({"tiff", 96, logluv});
+  if (tested == "tiff") {
+    for (const int32_t compression : {4, 6}) {
+      Settings coded;
+      coded.tiff_compression = compression;
+      for (const int32_t bpp : DepthsOf(*FindFormat("tiff"))) outputs.push_back({"tiff", bpp, coded});
+    }
+    Settings logluv;
+    logluv.tiff_compression = 8;
+    outputs.push_back({"tiff", 96, logluv});
+  }
 
   for (const Output& output : outputs) {
     const std::string& ext = output.ext;
@@ -184,7 +198,7 @@ TEST(ReadBack, EveryFormatAtEveryDepthReadsRightInOtherPrograms) {
         std::vector<std::string> readers = ReadersOf(ext, bpp, output.settings.tiff_compression == 8);
         if (std::string(source.name) == "cmyk" && readers.size() > 1) readers.resize(1);
         for (const std::string& reader : readers) {
-          const Reading reading = ReadBack(reader, state.output_path, source.reference);
+          const Reading reading = ReadWith(reader, state.output_path, source.reference);
           ASSERT_TRUE(reading.read) << reader << ": " << reading.text;
           EXPECT_EQ(reading.width, 96u) << reader << ": " << reading.text;
           EXPECT_EQ(reading.height, 64u) << reader << ": " << reading.text;
@@ -202,6 +216,9 @@ TEST(ReadBack, EveryFormatAtEveryDepthReadsRightInOtherPrograms) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, ReadBack, testing::ValuesIn(CatalogueExtensions()),
+                         [](const testing::TestParamInfo<std::string>& param_info) { return param_info.param; });
 
 }  // namespace
 }  // namespace pictavon
