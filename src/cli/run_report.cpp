@@ -105,34 +105,34 @@ std::string ResolvedPlace(const std::string& path) {
 std::string CheckReportTarget(const std::string& report, const std::vector<std::string>& inputs,
                               const std::vector<std::string>& read_files, const std::vector<PlannedOutput>& outputs) {
   const std::optional<FileIdentity> identity = IdentityOf(report);
-  const std::string place = ResolvedPlace(report);
-  const auto same = [&](const std::string& path, std::string& path_place) {
-    if (identity) {
-      const std::optional<FileIdentity> other = IdentityOf(path);
-      if (other && *other == *identity) return true;
-    }
-    if (path_place.empty()) path_place = ResolvedPlace(path);
-    return !place.empty() && path_place == place;
+  const auto same_file = [&](const std::string& path) {
+    if (!identity) return false;
+    const std::optional<FileIdentity> other = IdentityOf(path);
+    return other && *other == *identity;
   };
   const std::string prefix = "The report " + report + " would replace ";
-  for (const std::string& input : inputs) {
-    std::string input_place;
-    if (same(input, input_place)) return prefix + "the input " + input;
+  // Inputs and read files exist: only a report that exists can be one of them.
+  if (identity) {
+    for (const std::string& input : inputs)
+      if (same_file(input)) return prefix + "the input " + input;
+    for (const std::string& read : read_files)
+      if (same_file(read)) return prefix + read + ", which the run reads";
   }
-  for (const std::string& read : read_files) {
-    std::string read_place;
-    if (same(read, read_place)) return prefix + read + ", which the run reads";
-  }
-  // Outputs mostly share a few folders: each folder is resolved once.
+  // An output may not exist yet: its place counts. Outputs mostly share a few folders,
+  // and each folder is resolved once.
+  const std::string place = ResolvedPlace(report);
   std::map<std::string, std::string> folders;
   for (const PlannedOutput& planned : outputs) {
     const std::string folder = FolderPart(planned.output);
     auto it = folders.find(folder);
-    if (it == folders.end()) it = folders.emplace(folder, ResolvedPlace(folder + "x")).first;
-    std::string output_place;
-    if (!it->second.empty()) output_place = it->second.substr(0, it->second.size() - 1) + FilePart(planned.output);
-    if (output_place.empty()) output_place = "-";  // an unresolved folder leads nowhere the report can be
-    if (same(planned.output, output_place)) return prefix + "the output " + planned.output + " of " + planned.input;
+    if (it == folders.end()) {
+      std::string resolved = ResolvedPlace(folder + "x");
+      if (!resolved.empty()) resolved.pop_back();
+      it = folders.emplace(folder, std::move(resolved)).first;
+    }
+    const bool same_place = !place.empty() && !it->second.empty() && it->second + FilePart(planned.output) == place;
+    if (same_place || same_file(planned.output))
+      return prefix + "the output " + planned.output + " of " + planned.input;
   }
   return "";
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cstdlib>
+#include <optional>
 #include <pwd.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -79,6 +80,25 @@ struct ReadField {
 void ReadGroup(IniReader& ini, const GroupRows& group, const Settings& defaults, Settings& s) {
   IniSelectGroup(ini, group.name);
   for (const SettingDef* def : group.rows) std::visit(ReadField{ini, def->key, defaults, s}, def->field);
+}
+
+// A count key read like the command line's count options: nothing when the key is
+// missing or its value is not a whole number in decimal digits within the range.
+std::optional<int64_t> ReadCountKey(IniReader& ini, SettingField field) {
+  const SettingDef* def = FindSetting(field);
+  const CountOption* count = def != nullptr ? FindCountOption(def->option) : nullptr;
+  if (count == nullptr || !IniSelectGroup(ini, def->group)) return std::nullopt;
+  return ReadCount(IniReadString(ini, def->key, ""), count->most);
+}
+
+// A hand-edited count that is no count ("four", "12abc", "1e9") takes the default
+// instead of the number its first digits make. The default Jobs is 0, one per
+// processor, which is also what a Jobs of 0 reads as.
+void ReadCounts(IniReader& ini, const Settings& defaults, Settings& s) {
+  const std::optional<int64_t> jobs = ReadCountKey(ini, &S::jobs);
+  s.jobs = jobs ? static_cast<int32_t>(*jobs) : defaults.jobs;
+  const std::optional<int64_t> pixels = ReadCountKey(ini, &S::pixel_limit);
+  s.pixel_limit = pixels ? *pixels : defaults.pixel_limit;
 }
 
 // Older layouts: the file name mask gained its extension placeholder in layout 11,
@@ -176,6 +196,7 @@ void LoadSettings(Settings& s) {
   // Every key is read, also the window keys of a file that did not save them and the
   // per-format keys of formats the writer leaves out.
   for (const GroupRows& group : Groups()) ReadGroup(ini, group, defaults, s);
+  ReadCounts(ini, defaults, s);
 
   UpgradeOldLayouts(s);
 }

@@ -322,7 +322,7 @@ TEST_F(Scale, ReportIsUtf8ForPathsThatAreNot) {
   MakeFolder("out");
   CopyFixture("jpeg/tiny-1x1.jpg", Path("in/caf\xE9.jpg"));
   CopyFixture("jpeg/tiny-1x1.jpg", Path("in/b.jpg"));
-  CopyFixture("jpeg/greyscale.jif", Path("in/b.jpeg"));  // the same output name as b.jpg
+  CopyFixture("jpeg/tiny-1x1.jpg", Path("in/b.jpeg"));  // the same output name as b.jpg
   const auto r = Run({"-q", "-i", "in", "-o", "out", "-c", "png", "--report=r.csv"});
   EXPECT_EQ(r.status, 2) << r.out;
   const std::string script = Path("read.py");

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -230,6 +232,27 @@ TEST_F(SettingsFileTest, ReadingRules) {
   EXPECT_EQ(s.text_size, -56);
   EXPECT_FLOAT_EQ(s.image_gamma, 1.25f);
   EXPECT_EQ(s.image_width, static_cast<int32_t>(99999999999LL));
+}
+
+// Jobs and Pixel Limit are counts: a value that is not one takes the default rather than
+// the number of its first digits (a Pixel Limit of "1e9" would refuse every picture).
+TEST_F(SettingsFileTest, CountsThatAreNoCountsTakeTheDefault) {
+  const Settings defaults = Defaults("");
+  const std::tuple<const char*, int32_t, int64_t> cases[] = {
+      {"Jobs = 0\nPixel Limit = 1000", 0, 1000},  // 0: one job per processor
+      {"Jobs = 8\nPixel Limit = 9223372036854775807", 8, INT64_MAX},
+      {"Jobs = 256\nPixel Limit = 1", 256, 1},
+      {"Jobs = four\nPixel Limit = 1e9", 0, defaults.pixel_limit},
+      {"Jobs = 12abc\nPixel Limit = 0", 0, defaults.pixel_limit},
+      {"Jobs = 257\nPixel Limit = -5", 0, defaults.pixel_limit},
+      {"Jobs = -1\nPixel Limit = 9223372036854775808", 0, defaults.pixel_limit},
+      {"Jobs =\nPixel Limit = 99999999999999999999999999", 0, defaults.pixel_limit},
+  };
+  for (const auto& [keys, jobs, pixels] : cases) {
+    const Settings s = Load(std::string("[Advanced]\n") + keys + "\n");
+    EXPECT_EQ(s.jobs, jobs) << keys;
+    EXPECT_EQ(s.pixel_limit, pixels) << keys;
+  }
 }
 
 TEST_F(SettingsFileTest, ReadsInputKeysThatAreNotWritten) {

@@ -107,7 +107,11 @@ class MarkerWalk {
 
 }  // namespace
 
-int64_t MaxJpegFileBytes(int64_t pixels) { return pixels * kMaxJpegBytesPerPixel + kJpegMetadataAllowance; }
+int64_t MaxJpegFileBytes(int64_t pixels) {
+  // A pixel limit near the top of the 64-bit range allows any size.
+  if (pixels > (INT64_MAX - kJpegMetadataAllowance) / kMaxJpegBytesPerPixel) return INT64_MAX;
+  return pixels * kMaxJpegBytesPerPixel + kJpegMetadataAllowance;
+}
 
 bool ReadJpegBytes(const std::string& path, FileBuffer& bytes, std::string* why, int64_t pixel_limit) {
   bytes.Allocate(0);
