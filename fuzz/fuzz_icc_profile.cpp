@@ -1,6 +1,6 @@
 // Fuzz target: arbitrary bytes as a colour profile.
 //
-// For each input:
+// For each input, as it is and with its size field set to its length:
 //   1. the profile check (IsSoundIccProfile) and the colour space of the header;
 //   2. the bytes cut into APP2 "ICC_PROFILE" chunks of 1000 bytes in a JPEG stream and
 //      collected again by the JPEG reader: a sound profile must come back byte for
@@ -28,6 +28,7 @@
 #include "engine/library_messages.h"
 #include "engine/output_metadata.h"
 #include "engine/png_writer.h"
+#include "platform/byte_order.h"
 #include "platform/files.h"
 
 namespace pictavon {
@@ -61,6 +62,35 @@ std::vector<uint8_t> JpegWithProfile(const uint8_t* data, size_t size) {
   std::abort();
 }
 
+void CheckProfile(const uint8_t* data, size_t size) {
+  std::string why;
+  const bool sound = IsSoundIccProfile(data, size, &why);
+  if (!sound && why.empty()) Finding("a profile was refused without a reason");
+  const std::string space = IccColourSpace(data, size);
+
+  const std::vector<uint8_t> jpeg = JpegWithProfile(data, size);
+  std::vector<uint8_t> collected;
+  const bool read = ReadJpegIccProfile(jpeg.data(), jpeg.size(), collected, &why);
+  if (read != sound) Finding("the JPEG reader and the profile check disagree");
+  if (read && (collected.size() != size || !std::equal(collected.begin(), collected.end(), data)))
+    Finding("the JPEG reader changed a sound profile");
+  if (!sound) return;
+
+  Bitmap picture(space == "GRAY" ? FreeImage_Allocate(5, 3, 8) : FreeImage_Allocate(5, 3, 24));
+  if (!picture) return;
+  if (space == "GRAY") {
+    RGBQUAD* palette = FreeImage_GetPalette(picture.get());
+    for (int i = 0; i < 256; ++i) palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+  }
+  FreeImage_CreateICCProfile(picture.get(), const_cast<uint8_t*>(data), static_cast<long>(size));
+  PrepareOutputMetadata(picture.get(), false);
+  std::vector<uint8_t> png;
+  if (!EncodePng(picture.get(), PNG_DEFAULT, png, &why)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    Finding("the PNG writer failed on a sound profile");
+  }
+}
+
 }  // namespace
 }  // namespace pictavon
 
@@ -73,31 +103,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pictavon;
   if (size == 0 || size > kChunkBytes * kMaxChunks) return 0;
-  std::string why;
-  const bool sound = IsSoundIccProfile(data, size, &why);
-  if (!sound && why.empty()) Finding("a profile was refused without a reason");
-  const std::string space = IccColourSpace(data, size);
-
-  const std::vector<uint8_t> jpeg = JpegWithProfile(data, size);
-  std::vector<uint8_t> collected;
-  const bool read = ReadJpegIccProfile(jpeg.data(), jpeg.size(), collected, &why);
-  if (read != sound) Finding("the JPEG reader and the profile check disagree");
-  if (read && (collected.size() != size || !std::equal(collected.begin(), collected.end(), data)))
-    Finding("the JPEG reader changed a sound profile");
-  if (!sound) return 0;
-
-  Bitmap picture(space == "GRAY" ? FreeImage_Allocate(5, 3, 8) : FreeImage_Allocate(5, 3, 24));
-  if (!picture) return 0;
-  if (space == "GRAY") {
-    RGBQUAD* palette = FreeImage_GetPalette(picture.get());
-    for (int i = 0; i < 256; ++i) palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
-  }
-  FreeImage_CreateICCProfile(picture.get(), const_cast<uint8_t*>(data), static_cast<long>(size));
-  PrepareOutputMetadata(picture.get(), false);
-  std::vector<uint8_t> png;
-  if (!EncodePng(picture.get(), PNG_DEFAULT, png, &why)) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    Finding("the PNG writer failed on a sound profile");
+  CheckProfile(data, size);
+  // The same bytes with the size field saying their length, as a writer declares it:
+  // mutations then reach the tag table far more often than past a random size field.
+  if (size >= 4) {
+    std::vector<uint8_t> declared(data, data + size);
+    StoreBig32(declared.data(), static_cast<uint32_t>(size));
+    CheckProfile(declared.data(), size);
   }
   return 0;
 }

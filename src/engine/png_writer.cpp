@@ -184,10 +184,13 @@ void GatherChunks(FIBITMAP* bitmap, Chunks& chunks) {
   // A profile with bytes after its declared end goes in as long as it declares itself:
   // libpng takes the length from the header.
   const FIICCPROFILE* profile = FreeImage_GetICCProfile(bitmap);
-  if (profile != nullptr && profile->data != nullptr && profile->size > 0 &&
-      IsSoundIccProfile(profile->data, static_cast<size_t>(profile->size))) {
-    chunks.profile = static_cast<const uint8_t*>(profile->data);
-    chunks.profile_size = LoadBig32(chunks.profile);
+  if (profile != nullptr && profile->data != nullptr && profile->size > 0) {
+    if (std::string why; IsSoundIccProfile(profile->data, static_cast<size_t>(profile->size), &why)) {
+      chunks.profile = static_cast<const uint8_t*>(profile->data);
+      chunks.profile_size = LoadBig32(chunks.profile);
+    } else {
+      ReportLibraryMessage("Colour profile left out: " + why);
+    }
   }
 
   FITAG* tag = nullptr;
