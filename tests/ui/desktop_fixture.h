@@ -100,6 +100,16 @@ wxImage GrabWindow(wxWindow* window);
 // GTK criticals logged since the process started.
 int GtkCriticalCount();
 
+// While one exists, modal dialogs show and wait as they do for a user: nothing answers
+// them and no test fails on them (the test ends them itself).
+class DialogsShown {
+ public:
+  DialogsShown();
+  ~DialogsShown();
+  DialogsShown(const DialogsShown&) = delete;
+  DialogsShown& operator=(const DialogsShown&) = delete;
+};
+
 // A window manager (openbox) for the length of one test: Xvfb alone has none, so that
 // windows have no frame and are not maximised.
 class WindowManager {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <wx/artprov.h>
 #include <wx/bmpbuttn.h>
 #include <wx/bmpcbox.h>
 #include <wx/clipbrd.h>
@@ -15,6 +16,7 @@
 #include <wx/dnd.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
@@ -29,6 +31,7 @@
 #include "cli/version.h"
 #include "ui/aux_windows.h"
 #include "ui/desktop.h"
+#include "ui/dialogs.h"
 
 
 namespace pictavon::test {
@@ -353,6 +356,57 @@ TEST_F(MainWindowTest, ClosingKeepsTheWindowStateAndWritesTheSettings) {
   read_back.config_path = settings.config_path;
   LoadSettings(read_back);
   EXPECT_EQ(read_back.width, 700);
+}
+
+// Message boxes show the icon of their kind, centred on the window they belong to; the
+// ending that a termination signal gives answers a question No and ends the others.
+TEST_F(MainWindowTest, MessageBoxesShowTheirIconCentredAndEndOnRequest) {
+  OpenMainWindow();
+  const DialogsShown shown;
+  struct Case {
+    const char* name;
+    std::function<bool()> show;  // what the caller of the box got
+    long icon;
+  };
+  const Case cases[] = {
+      {"warning", [&] { ShowWarning("A warning.", window_); return false; }, wxICON_WARNING},
+      {"error", [&] { ShowError("An error.", window_); return false; }, wxICON_ERROR},
+      {"question", [&] { return AskQuestion("Question", "Really?", window_); }, wxICON_QUESTION},
+      {"warning question", [&] { return AskWarningQuestion("Really?", window_); }, wxICON_WARNING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool seen = false;
+    Stepper stepper([&] {
+      MessageBox* box = nullptr;
+      for (wxWindow* top : wxTopLevelWindows)
+        if (auto* found = dynamic_cast<MessageBox*>(top); found && found->IsShownOnScreen()) box = found;
+      if (box == nullptr) return false;
+      seen = true;
+      ProcessEvents();
+      const wxBitmap expected = wxArtProvider::GetMessageBoxIcon(c.icon);
+      wxStaticBitmap* icon = nullptr;
+      for (wxWindow* child : box->GetChildren())
+        if (auto* picture = dynamic_cast<wxStaticBitmap*>(child)) icon = picture;
+      EXPECT_TRUE(icon != nullptr && icon->IsShown() && icon->GetBitmap().IsOk()) << "no icon";
+      if (icon != nullptr && expected.IsOk()) {
+        EXPECT_EQ(icon->GetBitmap().GetSize(), expected.GetSize());
+      }
+      const wxRect outer = window_->GetScreenRect();
+      const wxRect rect = box->GetScreenRect();
+      EXPECT_LE(std::abs((rect.x + rect.width / 2) - (outer.x + outer.width / 2)), 2);
+      EXPECT_LE(std::abs((rect.y + rect.height / 2) - (outer.y + outer.height / 2)), 2);
+      if (std::string(c.name) == "question") {
+        mkdir(PICTAVON_SCREENSHOT_DIR, 0755);
+        GrabWindow(box).SaveFile(std::string(PICTAVON_SCREENSHOT_DIR) + "/question-box.png", wxBITMAP_TYPE_PNG);
+      }
+      EXPECT_TRUE(EndOpenDialogs());
+      return true;
+    });
+    EXPECT_FALSE(c.show());
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(AnyDialogOpen());
+  }
 }
 
 // With a window manager, the window comes back where and as large as it was: three
