@@ -14,6 +14,7 @@
 #include <wx/dataobj.h>
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
@@ -341,6 +342,18 @@ class ProgressWindow final : public wxFrame {
   void ShowFailedFiles() {
     FailedFilesDialog dialog(this, failed_);
     dialog.SetName(kFailedFilesName);
+    // Centred on this window's inner area as the X server places it now: wx's own
+    // position of a top-level window can miss the window manager's frame, or lag behind.
+    const wxPoint origin = ClientToScreen(wxPoint(0, 0));
+    const wxSize inner = GetClientSize();
+    const wxSize size = dialog.GetSize();
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const int x = origin.x + (inner.GetWidth() - size.GetWidth()) / 2;
+    const int y = origin.y + (inner.GetHeight() - size.GetHeight()) / 2;
+    // Kept on the screen when this window is near its edge.
+    dialog.Move(std::max(area.x, std::min(x, area.GetRight() + 1 - size.GetWidth())),
+                std::max(area.y, std::min(y, area.GetBottom() + 1 - size.GetHeight())));
     dialog.ShowModal();
   }
 

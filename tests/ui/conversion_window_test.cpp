@@ -276,6 +276,45 @@ TEST_F(ConversionWindowTest, EscapeClosesTheFinishedProgressWindow) {
   EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"photo1.png", "photo2.png"}));
 }
 
+// With a window manager, the list of the files not converted opens centred on the
+// progress window that it belongs to.
+TEST_F(ConversionWindowTest, TheListOfFilesNotConvertedOpensCentredOnTheProgressWindow) {
+  WindowManager manager;
+  if (!manager.Ready()) GTEST_SKIP() << "no window manager (openbox)";
+  Open();
+  std::vector<std::string> inputs = Copies(work_ + "in/", "jpeg/subsampling-420.jpg", 1, "good");
+  const std::string damaged = work_ + "in/damaged.jpg";
+  CopyFixture("jpeg/header-then-garbage.jpg", damaged);
+  inputs.push_back(damaged);
+  AddFiles(inputs);
+  const std::string out = work_ + "out/";
+  mkdir(out.c_str(), 0755);
+  ChooseOutputFolder(out);
+
+  EndState end;
+  wxRect progress_rect;
+  wxRect list_rect;
+  Stepper stepper(FinishWhenEnded(end, [&](wxWindow* progress) {
+    progress_rect = SettledOuterRectangle(progress->GetLabel().utf8_string());
+    wxTEST_DIALOG(Click(Part<wxButton>(progress, "failed")),
+                  ExpectNamedDialog(kFailedFilesName, [&](wxDialog* dialog) {
+                    // Shown as it would be, measured, and hidden again.
+                    dialog->Show();
+                    list_rect = SettledOuterRectangle(dialog->GetTitle().utf8_string());
+                    dialog->Hide();
+                  }));
+  }));
+  StartConversion(window_);
+  ASSERT_TRUE(end.failed_button);
+  ASSERT_FALSE(progress_rect.IsEmpty());
+  ASSERT_FALSE(list_rect.IsEmpty());
+  const wxPoint progress_centre(progress_rect.x + progress_rect.width / 2, progress_rect.y + progress_rect.height / 2);
+  const wxPoint list_centre(list_rect.x + list_rect.width / 2, list_rect.y + list_rect.height / 2);
+  // Within the height of a title bar: the frames of the two windows may differ.
+  EXPECT_LE(std::abs(list_centre.x - progress_centre.x), 2) << list_rect.x << " against " << progress_rect.x;
+  EXPECT_LE(std::abs(list_centre.y - progress_centre.y), 30) << list_rect.y << " against " << progress_rect.y;
+}
+
 TEST_F(ConversionWindowTest, TenFilesOfWhichTwoAreDamagedAndTheListOfTheTwo) {
   Open();
   std::vector<std::string> inputs = Copies(work_ + "in/", "jpeg/subsampling-420.jpg", 8, "good");

@@ -2,7 +2,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
@@ -132,6 +135,103 @@ wxImage GrabWindow(wxWindow* window) {
   XCloseDisplay(display);
   return image;
 }
+
+// Whether a window manager has taken the screen (it announces itself on the root window).
+namespace {
+
+bool WindowManagerReady() {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  bool ready = false;
+  if (check != 0) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type, &format,
+                           &count, &left, &data) == Success && data != nullptr) {
+      ready = count == 1;
+      XFree(data);
+    }
+  }
+  XCloseDisplay(display);
+  return ready;
+}
+
+bool FindNamed(::Display* display, Window window, const std::string& name, Window* found) {
+  char* window_name = nullptr;
+  if (XFetchName(display, window, &window_name) != 0 && window_name != nullptr) {
+    const bool same = name == window_name;
+    XFree(window_name);
+    if (same) {
+      *found = window;
+      return true;
+    }
+  }
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return false;
+  bool hit = false;
+  for (unsigned i = 0; i < count && !hit; ++i) hit = FindNamed(display, children[i], name, found);
+  if (children != nullptr) XFree(children);
+  return hit;
+}
+
+}  // namespace
+
+wxRect OuterRectangle(const std::string& name) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return {};
+  wxRect rect;
+  Window window = 0;
+  if (FindNamed(display, DefaultRootWindow(display), name, &window)) {
+    for (;;) {
+      Window root = 0;
+      Window parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) break;
+      if (children != nullptr) XFree(children);
+      if (parent == root || parent == 0) break;
+      window = parent;
+    }
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable)
+      rect = wxRect(attributes.x, attributes.y, attributes.width, attributes.height);
+  }
+  XCloseDisplay(display);
+  return rect;
+}
+
+wxRect SettledOuterRectangle(const std::string& name) {
+  wxRect last;
+  int same = 0;
+  WaitFor([&] {
+    const wxRect now = OuterRectangle(name);
+    same = now == last && !now.IsEmpty() ? same + 1 : 0;
+    last = now;
+    return same >= 25;
+  }, 5000);
+  return last;
+}
+
+WindowManager::WindowManager() {
+  const char* argv[] = {"openbox", "--sm-disable", nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "openbox", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) pid_ = pid;
+}
+
+WindowManager::~WindowManager() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+bool WindowManager::Ready() const { return pid_ > 0 && WaitFor(WindowManagerReady, 5000); }
 
 void DesktopTest::SetUp() {
   criticals_before_ = GtkCriticalCount();

@@ -100,6 +100,38 @@ wxImage GrabWindow(wxWindow* window);
 // GTK criticals logged since the process started.
 int GtkCriticalCount();
 
+// While one exists, modal dialogs show and wait as they do for a user: nothing answers
+// them and no test fails on them (the test ends them itself).
+class DialogsShown {
+ public:
+  DialogsShown();
+  ~DialogsShown();
+  DialogsShown(const DialogsShown&) = delete;
+  DialogsShown& operator=(const DialogsShown&) = delete;
+};
+
+// A window manager (openbox) for the length of one test: Xvfb alone has none, so that
+// windows have no frame and are not maximised.
+class WindowManager {
+ public:
+  WindowManager();
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  // Whether it started and has taken the screen (waits for that a few seconds).
+  bool Ready() const;
+
+ private:
+  int pid_ = 0;
+};
+
+// The rectangle on the screen of the window titled name with the manager's frame around
+// it, as the X server has it; empty when there is no such window shown.
+wxRect OuterRectangle(const std::string& name);
+// The same once it has stayed unchanged for a while (a manager frames and places a new
+// window in a few steps).
+wxRect SettledOuterRectangle(const std::string& name);
+
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override;

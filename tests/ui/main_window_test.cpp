@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <wx/artprov.h>
 #include <wx/bmpbuttn.h>
 #include <wx/bmpcbox.h>
 #include <wx/clipbrd.h>
@@ -15,6 +16,7 @@
 #include <wx/dnd.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
@@ -29,9 +31,8 @@
 #include "cli/version.h"
 #include "ui/aux_windows.h"
 #include "ui/desktop.h"
+#include "ui/dialogs.h"
 
-// Xlib's macros (None, Bool, Status) clash with names in the headers above.
-#include <X11/Xlib.h>
 
 namespace pictavon::test {
 namespace {
@@ -357,107 +358,55 @@ TEST_F(MainWindowTest, ClosingKeepsTheWindowStateAndWritesTheSettings) {
   EXPECT_EQ(read_back.width, 700);
 }
 
-// A window manager for the length of one test: Xvfb alone does not maximise windows.
-class WindowManager {
- public:
-  WindowManager() {
-    const char* argv[] = {"openbox", "--sm-disable", nullptr};
-    if (posix_spawnp(&pid_, "openbox", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
-  }
-  ~WindowManager() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  WindowManager(const WindowManager&) = delete;
-  WindowManager& operator=(const WindowManager&) = delete;
-  bool Running() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = 0;
-};
-
-// Whether a window manager has taken the screen (it announces itself on the root window).
-bool WindowManagerReady() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-  bool ready = false;
-  if (check != 0) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long left = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type, &format,
-                           &count, &left, &data) == Success && data != nullptr) {
-      ready = count == 1;
-      XFree(data);
-    }
-  }
-  XCloseDisplay(display);
-  return ready;
-}
-
-bool FindNamed(Display* display, Window window, const std::string& name, Window* found) {
-  char* window_name = nullptr;
-  if (XFetchName(display, window, &window_name) != 0 && window_name != nullptr) {
-    const bool same = name == window_name;
-    XFree(window_name);
-    if (same) {
-      *found = window;
+// Message boxes show the icon of their kind, centred on the window they belong to; the
+// ending that a termination signal gives answers a question No and ends the others.
+TEST_F(MainWindowTest, MessageBoxesShowTheirIconCentredAndEndOnRequest) {
+  OpenMainWindow();
+  const DialogsShown shown;
+  struct Case {
+    const char* name;
+    std::function<bool()> show;  // what the caller of the box got
+    long icon;
+  };
+  const Case cases[] = {
+      {"warning", [&] { ShowWarning("A warning.", window_); return false; }, wxICON_WARNING},
+      {"error", [&] { ShowError("An error.", window_); return false; }, wxICON_ERROR},
+      {"question", [&] { return AskQuestion("Question", "Really?", window_); }, wxICON_QUESTION},
+      {"warning question", [&] { return AskWarningQuestion("Really?", window_); }, wxICON_WARNING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool seen = false;
+    Stepper stepper([&] {
+      MessageBox* box = nullptr;
+      for (wxWindow* top : wxTopLevelWindows)
+        if (auto* found = dynamic_cast<MessageBox*>(top); found && found->IsShownOnScreen()) box = found;
+      if (box == nullptr) return false;
+      seen = true;
+      ProcessEvents();
+      const wxBitmap expected = wxArtProvider::GetMessageBoxIcon(c.icon);
+      wxStaticBitmap* icon = nullptr;
+      for (wxWindow* child : box->GetChildren())
+        if (auto* picture = dynamic_cast<wxStaticBitmap*>(child)) icon = picture;
+      EXPECT_TRUE(icon != nullptr && icon->IsShown() && icon->GetBitmap().IsOk()) << "no icon";
+      if (icon != nullptr && expected.IsOk()) {
+        EXPECT_EQ(icon->GetBitmap().GetSize(), expected.GetSize());
+      }
+      const wxRect outer = window_->GetScreenRect();
+      const wxRect rect = box->GetScreenRect();
+      EXPECT_LE(std::abs((rect.x + rect.width / 2) - (outer.x + outer.width / 2)), 2);
+      EXPECT_LE(std::abs((rect.y + rect.height / 2) - (outer.y + outer.height / 2)), 2);
+      if (std::string(c.name) == "question") {
+        mkdir(PICTAVON_SCREENSHOT_DIR, 0755);
+        GrabWindow(box).SaveFile(std::string(PICTAVON_SCREENSHOT_DIR) + "/question-box.png", wxBITMAP_TYPE_PNG);
+      }
+      EXPECT_TRUE(EndOpenDialogs());
       return true;
-    }
+    });
+    EXPECT_FALSE(c.show());
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(AnyDialogOpen());
   }
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return false;
-  bool hit = false;
-  for (unsigned i = 0; i < count && !hit; ++i) hit = FindNamed(display, children[i], name, found);
-  if (children != nullptr) XFree(children);
-  return hit;
-}
-
-// The rectangle on the screen of the window titled name with the manager's frame around
-// it (the child of the root window that holds it), as the X server has it.
-wxRect OuterRectangle(const std::string& name) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return {};
-  wxRect rect;
-  Window window = 0;
-  if (FindNamed(display, DefaultRootWindow(display), name, &window)) {
-    for (;;) {
-      Window root = 0;
-      Window parent = 0;
-      Window* children = nullptr;
-      unsigned count = 0;
-      if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) break;
-      if (children != nullptr) XFree(children);
-      if (parent == root || parent == 0) break;
-      window = parent;
-    }
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable)
-      rect = wxRect(attributes.x, attributes.y, attributes.width, attributes.height);
-  }
-  XCloseDisplay(display);
-  return rect;
-}
-
-// The outer rectangle once it has stayed the same for a while (the manager frames and
-// places a new window in a few steps).
-wxRect SettledOuterRectangle(const std::string& name) {
-  wxRect last;
-  int same = 0;
-  WaitFor([&] {
-    const wxRect now = OuterRectangle(name);
-    same = now == last && !now.IsEmpty() ? same + 1 : 0;
-    last = now;
-    return same >= 25;
-  }, 5000);
-  return last;
 }
 
 // With a window manager, the window comes back where and as large as it was: three
@@ -465,7 +414,7 @@ wxRect SettledOuterRectangle(const std::string& name) {
 // closed with Escape, and the client area is the size the settings give.
 TEST_F(MainWindowTest, RestartsShowTheSameOuterRectangle) {
   WindowManager manager;
-  if (!manager.Running() || !WaitFor(WindowManagerReady, 5000)) GTEST_SKIP() << "no window manager (openbox)";
+  if (!manager.Ready()) GTEST_SKIP() << "no window manager (openbox)";
   Settings& settings = TheSettings();
   settings.width = 640;
   settings.height = 500;
@@ -499,8 +448,7 @@ TEST_F(MainWindowTest, RestartsShowTheSameOuterRectangle) {
 
 TEST_F(MainWindowTest, ClosingWhileMaximisedKeepsTheEarlierSize) {
   WindowManager manager;
-  // Give the manager time to take the screen before the window appears.
-  if (manager.Running()) WaitFor([] { return false; }, 700);
+  manager.Ready();  // the manager takes the screen before the window appears
   Settings& settings = TheSettings();
   settings.width = 640;
   settings.height = 400;

@@ -251,6 +251,40 @@ TEST_F(PreferencesTest, TheWheelOverADropDownScrollsThePageUnlessTheDropDownHasT
   EXPECT_TRUE(WaitFor([&] { return style->GetSelection() != before; }, 2000));
 }
 
+// Every scrolling part of every page scrolls to its end and back without a GTK critical
+// (the fixture counts them), with each panel of the Frame and Watermark pages shown and
+// the rows that their lists switch off hidden.
+TEST_F(PreferencesTest, EveryPageScrollsWithoutAGtkCritical) {
+  for (const int watermark : {1, 2}) {
+    TheSettings().do_watermark = static_cast<int8_t>(watermark);
+    TheSettings().do_frame = 1;
+    TheSettings().text_size = 0;
+    TheSettings().image_size = 0;
+    PreferencesWindow* prefs = Open();
+    ASSERT_NE(prefs, nullptr);
+    int scrolled = 0;
+    for (int page = 0; page < kPreferencesPageCount; ++page) {
+      prefs->ShowPage(page);
+      ProcessEvents();
+      std::vector<wxWindow*> open = {prefs->PagePanel(page)};
+      while (!open.empty()) {
+        wxWindow* window = open.back();
+        open.pop_back();
+        for (wxWindow* child : window->GetChildren()) open.push_back(child);
+        auto* scrolling = dynamic_cast<wxScrolledWindow*>(window);
+        if (scrolling == nullptr || !scrolling->IsShownOnScreen()) continue;
+        for (int step = 0; step < 40; ++step) scrolling->Scroll(0, step);
+        for (int step = 40; step >= 0; --step) scrolling->Scroll(0, step);
+        ProcessEvents();
+        ++scrolled;
+      }
+    }
+    EXPECT_GE(scrolled, 3);  // Transform, Frame and one Watermark panel
+    Click(prefs->FindWindow(wxID_CANCEL));
+    WaitClosed();
+  }
+}
+
 TEST_F(PreferencesTest, OpensOnOutputFromTheFormatButtonAndOnGeneralFromTheMenu) {
   TheSettings().output_format = "png";
   PreferencesWindow* prefs = Open(Command::kOutFormat);

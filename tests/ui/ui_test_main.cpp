@@ -13,6 +13,7 @@
 #include <wx/log.h>
 #include <wx/modalhook.h>
 
+#include "desktop_fixture.h"
 #include "engine/pipeline.h"
 #include "text/catalogue.h"
 
@@ -40,9 +41,18 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
   ADD_FAILURE_AT(file.utf8_string().c_str(), line)
       << "wx assertion in " << func.utf8_string() << ": " << cond.utf8_string() << " " << msg.utf8_string();
 }
+UnexpectedDialogs* unexpected_dialogs = nullptr;
 }  // namespace
 
 int GtkCriticalCount() { return gtk_criticals; }
+
+DialogsShown::DialogsShown() {
+  if (unexpected_dialogs) unexpected_dialogs->Unregister();
+}
+
+DialogsShown::~DialogsShown() {
+  if (unexpected_dialogs) unexpected_dialogs->Register();
+}
 
 }  // namespace pictavon::test
 
@@ -60,9 +70,11 @@ int main(int argc, char** argv) {
   delete wxLog::SetActiveTarget(new wxLogStderr);
   pictavon::test::UnexpectedDialogs unexpected;
   unexpected.Register();
+  pictavon::test::unexpected_dialogs = &unexpected;
   pictavon::LoadTextCatalogue();
   pictavon::InitialiseEngine();
   const int status = RUN_ALL_TESTS();
+  pictavon::test::unexpected_dialogs = nullptr;
   unexpected.Unregister();
   wxTheApp->OnExit();
   wxEntryCleanup();
