@@ -24,6 +24,7 @@
 #include "engine/tiff_camera_tags.h"
 #include "engine/tiff_exif.h"
 #include "engine/tiff_plan.h"
+#include "engine/tiff_strips.h"
 
 namespace pictavon {
 
@@ -117,18 +118,18 @@ void FixBmpSizes(BYTE* data, size_t size) {
 
 // Writes an encoded TIFF file with the camera's tags added; when libtiff cannot add
 // them, the file is written as FreeImage encoded it.
-bool WriteTiffWithCameraTags(EncodedImage& encoded, const CameraTags& camera, const std::string& temp_path,
+bool WriteTiffWithCameraTags(uint8_t* data, size_t size, const CameraTags& camera, const std::string& temp_path,
                              SaveError* err) {
   for (const std::string& line : camera.left_out) ReportLibraryMessage(line);
   TiffAddition addition;
   std::string why;
-  if (!AddCameraTagsToTiff(encoded.data, encoded.size, camera, addition, &why)) {
+  if (!AddCameraTagsToTiff(data, size, camera, addition, &why)) {
     ReportLibraryMessage("Camera tags left out of the TIFF output: " + why);
-    return WriteTempFile(encoded.data, encoded.size, temp_path, err);
+    return WriteTempFile(data, size, temp_path, err);
   }
   for (const std::string& line : addition.left_out) ReportLibraryMessage(line);
-  std::memcpy(encoded.data, addition.header.data(), addition.header.size());
-  return WriteTempFileParts({std::span<const uint8_t>(encoded.data, encoded.size), addition.tail}, temp_path, err);
+  std::memcpy(data, addition.header.data(), addition.header.size());
+  return WriteTempFileParts({std::span<const uint8_t>(data, size), addition.tail}, temp_path, err);
 }
 
 // Readies a TIFF output's pixels by plan: CMYK inks, linear light for LogLuv.
@@ -165,9 +166,24 @@ bool SaveWithFreeImage(FIBITMAP* bitmap, const FormatEntry& entry, int32_t save_
     return false;
   }
   if (format == FIF_BMP && (save_flags & BMP_SAVE_RLE) != 0) FixBmpSizes(encoded.data, encoded.size);
-  if (format == FIF_TIFF && !camera.empty()) return WriteTiffWithCameraTags(encoded, camera, temp_path, err);
+  std::vector<uint8_t> recoded;
+  std::span<uint8_t> bytes(encoded.data, encoded.size);
+  if (format == FIF_TIFF && tiff.strip_compression != 0) {
+    std::string why;
+    if (RecodeTiffStrips(encoded.data, encoded.size, tiff.strip_compression, recoded, &why)) {
+      bytes = recoded;
+    } else {
+      ReportLibraryMessage("TIFF strips left as FreeImage codes them: " + why);
+      if (!EncodeToMemory(bitmap, format, tiff.fallback_flags, encoded)) {
+        SetSaveError(err, 0, "FreeImage could not encode the picture as " + entry.extension);
+        return false;
+      }
+      bytes = std::span<uint8_t>(encoded.data, encoded.size);
+    }
+  }
+  if (format == FIF_TIFF && !camera.empty()) return WriteTiffWithCameraTags(bytes.data(), bytes.size(), camera, temp_path, err);
   for (const std::string& line : camera.left_out) ReportLibraryMessage(line);
-  return WriteTempFile(encoded.data, encoded.size, temp_path, err);
+  return WriteTempFile(bytes.data(), bytes.size(), temp_path, err);
 }
 
 bool SavePng(FIBITMAP* bitmap, int32_t save_flags, const std::string& temp_path, SaveError* err) {

@@ -1,5 +1,7 @@
 #include "engine/tiff_plan.h"
 
+#include <tiff.h>
+
 #include "engine/formats.h"
 
 namespace pictavon {
@@ -61,11 +63,21 @@ int32_t CompressionWritten(int32_t asked, unsigned bpp, bool rgbf, bool palette)
   }
 }
 
+uint16_t LibtiffCompression(int32_t flag) {
+  switch (flag) {
+    case TIFF_LZW: return COMPRESSION_LZW;
+    case TIFF_DEFLATE: return COMPRESSION_DEFLATE;
+    case TIFF_ADOBE_DEFLATE: return COMPRESSION_ADOBE_DEFLATE;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 TiffWritePlan PlanTiffWrite(FIBITMAP* bitmap, int32_t save_flags) {
   TiffWritePlan plan;
   plan.flags = save_flags;
+  plan.fallback_flags = save_flags;
   if (bitmap == nullptr) return plan;
   const unsigned bpp = FreeImage_GetBPP(bitmap);
   const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap);
@@ -77,6 +89,7 @@ TiffWritePlan PlanTiffWrite(FIBITMAP* bitmap, int32_t save_flags) {
     } else {
       plan.notes.push_back("TIFF colour model cmyk applies at 32 bits only: written as RGB at " + BitsText(bpp));
       plan.flags &= ~TIFF_CMYK;
+      plan.fallback_flags = plan.flags;
     }
   }
 
@@ -87,6 +100,8 @@ TiffWritePlan PlanTiffWrite(FIBITMAP* bitmap, int32_t save_flags) {
                          ": written with " + CompressionName(written) + " at " + BitsText(bpp));
   }
   plan.linear_light = asked == TIFF_LOGLUV && written == TIFF_LOGLUV;
+  plan.strip_compression = LibtiffCompression(written);
+  if (plan.strip_compression != 0) plan.flags = (plan.flags & ~kCompressionFlags) | TIFF_NONE;
   return plan;
 }
 

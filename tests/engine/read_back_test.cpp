@@ -123,7 +123,15 @@ Bitmap SourcePicture(const char* fixture) {
   return small;
 }
 
-TEST(ReadBack, EveryFormatAtEveryDepthReadsRightInOtherPrograms) {
+struct Output {
+  std::string ext;
+  int32_t bpp;
+  Settings settings;
+};
+
+// Writes each output from a colour photo, a greyscale photo and a CMYK photo and reads it
+// back with the format's readers.
+void CheckOutputs(const std::vector<Output>& outputs) {
   test::InitImageLibraries();
   test::TempDir dir;
   Source sources[] = {{"colour", SourcePicture("subsampling-420.jpg"), ""},
@@ -138,24 +146,6 @@ TEST(ReadBack, EveryFormatAtEveryDepthReadsRightInOtherPrograms) {
   ASSERT_EQ(IccColourSpace(FreeImage_GetICCProfile(sources[2].picture.get())->data,
                            FreeImage_GetICCProfile(sources[2].picture.get())->size),
             "CMYK");
-
-  // Every row of the catalogue; 8-bit bmp once more with RLE compression; and LogLuv
-  // tiff.
-  struct Output {
-    std::string ext;
-    int32_t bpp;
-    Settings settings;
-  };
-  std::vector<Output> outputs;
-  FormatTable().ForEach([&](const std::string& ext, const FormatEntry& format) {
-    for (const int32_t bpp : DepthsOf(format)) outputs.push_back({ext, bpp, Settings()});
-  });
-  Settings rle;
-  rle.bmp_compression = 1;
-  outputs.push_back({"bmp", 8, rle});
-  Settings logluv;
-  logluv.tiff_compression = 8;
-  outputs.push_back({"tiff", 96, logluv});
 
   for (const Output& output : outputs) {
     const std::string& ext = output.ext;
@@ -195,6 +185,36 @@ TEST(ReadBack, EveryFormatAtEveryDepthReadsRightInOtherPrograms) {
       }
     }
   }
+}
+
+TEST(ReadBack, EveryFormatAtEveryDepthReadsRightInOtherPrograms) {
+  test::InitImageLibraries();
+  // Every row of the catalogue; 8-bit bmp once more with RLE compression; and LogLuv
+  // tiff.
+  std::vector<Output> outputs;
+  FormatTable().ForEach([&](const std::string& ext, const FormatEntry& format) {
+    for (const int32_t bpp : DepthsOf(format)) outputs.push_back({ext, bpp, Settings()});
+  });
+  Settings rle;
+  rle.bmp_compression = 1;
+  outputs.push_back({"bmp", 8, rle});
+  Settings logluv;
+  logluv.tiff_compression = 8;
+  outputs.push_back({"tiff", 96, logluv});
+  CheckOutputs(outputs);
+}
+
+// tiff at every depth with deflate and with LZW, whose strips are coded anew with a
+// predictor.
+TEST(ReadBack, CodedTiffStripsReadRightInOtherPrograms) {
+  test::InitImageLibraries();
+  std::vector<Output> outputs;
+  for (const int32_t compression : {4, 6}) {
+    Settings coded;
+    coded.tiff_compression = compression;
+    for (const int32_t bpp : DepthsOf(*FindFormat("tiff"))) outputs.push_back({"tiff", bpp, coded});
+  }
+  CheckOutputs(outputs);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// TIFF outputs as other programs read them: the CMYK model at 32 bits, and the line that
-// names a colour model or compression the output's depth cannot take.
+// TIFF outputs as other programs read them: the CMYK model at 32 bits, the line that
+// names a colour model or compression the output's depth cannot take, LZW and deflate
+// strips coded anew with a predictor, and the bounds of that new layout.
 #include <gtest/gtest.h>
+#include <tiff.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -15,6 +18,7 @@
 #include "engine/encoding.h"
 #include "engine/library_messages.h"
 #include "engine/tiff_plan.h"
+#include "engine/tiff_strips.h"
 #include "support/run_binary.h"
 
 namespace pictavon {
@@ -252,6 +256,152 @@ TEST(TiffOutput, SettingsThatCannotApplyAreWarnedBeforeTheRun) {
     settings.tiff_compression = c.compression;
     settings.tiff_color_model = c.model;
     EXPECT_EQ(OutputSettingWarnings(c.ext, settings), c.lines);
+  }
+}
+
+// LZW and deflate at every depth: strips of about 64 KB, the predictor that suits the
+// samples, the camera's tags kept, and the file read back
+// by Pillow (its directory parser for floating-point samples, which it cannot decode).
+// The pixels of these files are checked against other readers in the read-back test.
+TEST(TiffOutput, LzwAndDeflateStripsAreCodedWithAPredictor) {
+  test::InitImageLibraries();
+  test::TempDir dir;
+  Bitmap photo(FreeImage_Load(FIF_JPEG, PICTAVON_FIXTURES "/jpeg/camera-gps.jpg", JPEG_ACCURATE));
+  ASSERT_TRUE(photo);
+  const unsigned width = FreeImage_GetWidth(photo.get());
+  const unsigned height = FreeImage_GetHeight(photo.get());
+  const struct {
+    int32_t bpp;
+    const char* predictor;
+    unsigned bytes_a_pixel_times_8;
+  } depths[] = {{1, "1", 1}, {4, "1", 4}, {8, "1", 8}, {24, "2", 24}, {32, "2", 32}, {48, "2", 48}, {96, "3", 96}};
+  const struct {
+    int32_t setting;
+    const char* read;
+  } compressions[] = {{4, "32946"}, {5, "8"}, {6, "5"}};
+  for (const auto& depth : depths) {
+    for (const auto& compression : compressions) {
+      SCOPED_TRACE(std::to_string(depth.bpp) + " bits, compression " + compression.read);
+      Settings settings;
+      settings.tiff_compression = compression.setting;
+      std::vector<std::string> lines;
+      std::string path;
+      {
+        MessageCapture capture;
+        path = SaveTiff(photo.get(), depth.bpp, settings, dir.path() + "out.tiff");
+        lines = capture.lines;
+      }
+      ASSERT_FALSE(path.empty());
+      for (const std::string& line : lines) EXPECT_EQ(line.rfind("TIFF strips", 0), std::string::npos) << line;
+      std::map<std::string, std::string> facts = TiffFacts(path);
+      ASSERT_EQ(facts.count("unreadable"), depth.bpp == 96 ? 1u : 0u) << facts["unreadable"];
+      if (depth.bpp == 96) continue;
+      EXPECT_EQ(facts["compression"], compression.read);
+      EXPECT_EQ(facts["predictor"], depth.predictor);
+      const size_t row_bytes = (size_t{width} * depth.bytes_a_pixel_times_8 + 7) / 8;
+      const size_t rows = std::stoul(facts["rows"]);
+      EXPECT_EQ(rows, std::min<size_t>(height, std::max<size_t>(1, kTiffStripBytes / row_bytes)));
+      EXPECT_EQ(facts["make"], "HMD Global");
+    }
+  }
+}
+
+// Bytes of a little-endian TIFF file under construction.
+struct TiffBytes {
+  std::vector<uint8_t> bytes{'I', 'I', 42, 0, 8, 0, 0, 0};
+
+  void U16(uint16_t v) {
+    bytes.push_back(static_cast<uint8_t>(v));
+    bytes.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  void U32(uint32_t v) {
+    U16(static_cast<uint16_t>(v));
+    U16(static_cast<uint16_t>(v >> 16));
+  }
+  void Entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    U16(tag);
+    U16(type);
+    U32(count);
+    U32(value);
+  }
+};
+
+// An uncompressed 4 x 2 grey picture: a main directory at offset 8 with `extra` entries
+// besides its own nine, and `subs` links to one sub-directory of the same picture (a
+// directory each time it is linked), then the 8 pixel bytes.
+std::vector<uint8_t> GreyTiff(uint16_t extra = 0, uint32_t subs = 0, uint32_t next = 0) {
+  TiffBytes t;
+  const uint16_t entries = static_cast<uint16_t>(9 + extra + (subs > 0 ? 1 : 0));
+  const uint32_t sub_at = 8 + 2 + 12 * uint32_t{entries} + 4;
+  const uint32_t links_at = sub_at + 2 + 12 * 9 + 4;
+  const uint32_t pixels_at = links_at + 4 * subs;
+  const auto picture = [&] {
+    t.Entry(256, 3, 1, 4);
+    t.Entry(257, 3, 1, 2);
+    t.Entry(258, 3, 1, 8);
+    t.Entry(259, 3, 1, 1);
+    t.Entry(262, 3, 1, 1);
+    t.Entry(273, 4, 1, pixels_at);
+    t.Entry(277, 3, 1, 1);
+    t.Entry(278, 3, 1, 2);
+    t.Entry(279, 4, 1, 8);
+  };
+  t.U16(entries);
+  picture();
+  for (uint16_t i = 0; i < extra; ++i) t.Entry(static_cast<uint16_t>(60000 + i), 3, 1, i);
+  if (subs > 0) t.Entry(330, 4, subs, subs == 1 ? sub_at : links_at);
+  t.U32(next);
+  t.U16(9);
+  picture();
+  t.U32(0);
+  for (uint32_t i = 0; i < subs; ++i) t.U32(sub_at);
+  for (int i = 0; i < 8; ++i) t.bytes.push_back(static_cast<uint8_t>(30 * i));
+  return t.bytes;
+}
+
+// Layouts that cannot be laid out anew are refused with a reason; the bounds hold at
+// their limits: kMaxTiffEntries entries in a directory and kMaxTiffDirectories
+// directories are taken, one more is refused.
+TEST(TiffStrips, LayoutsItCannotTakeAreRefusedWithAReason) {
+  std::vector<uint8_t> outside = GreyTiff();
+  outside[5] = 0x10;  // the directory's offset past the end
+  std::vector<uint8_t> strip_outside = GreyTiff();
+  strip_outside[8 + 2 + 12 * 5 + 9] = 0x10;  // the strip's offset past the end
+  std::vector<uint8_t> big_tiff = GreyTiff();
+  big_tiff[2] = 43;
+  std::vector<uint8_t> truncated = GreyTiff();
+  truncated.resize(40);
+  std::vector<uint8_t> tiles = GreyTiff();
+  tiles[8 + 2 + 12 * 5] = 0x44;  // tag 273 becomes 324, TileOffsets
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool taken;
+    const char* why;
+  } cases[] = {
+      {"sound", GreyTiff(), true, ""},
+      {"empty", {}, false, "the file is shorter than a TIFF header"},
+      {"not tiff", std::vector<uint8_t>(64, 'x'), false, "it is not a classic TIFF file"},
+      {"BigTIFF", big_tiff, false, "it is not a classic TIFF file"},
+      {"directory outside", outside, false, "a directory lies outside the file"},
+      {"strip outside", strip_outside, false, "a strip lies outside the file"},
+      {"tiles", tiles, false, "tag 324 links to another place in the file"},
+      {"two pages", GreyTiff(0, 0, 8), false, "it has more than one page"},
+      {"truncated", truncated, false, "a directory runs past the end of the file"},
+      {"entries at the limit", GreyTiff(static_cast<uint16_t>(kMaxTiffEntries - 9)), true, ""},
+      {"entries past the limit", GreyTiff(static_cast<uint16_t>(kMaxTiffEntries - 8)), false,
+       "a directory has more than 1024 entries"},
+      {"directories at the limit", GreyTiff(0, static_cast<uint32_t>(kMaxTiffDirectories - 1)), true, ""},
+      {"directories past the limit", GreyTiff(0, static_cast<uint32_t>(kMaxTiffDirectories)), false,
+       "it has more than 8 directories"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> out;
+    std::string why;
+    EXPECT_EQ(RecodeTiffStrips(c.bytes.data(), c.bytes.size(), COMPRESSION_ADOBE_DEFLATE, out, &why), c.taken) << why;
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(out.empty(), !c.taken);
   }
 }
 
