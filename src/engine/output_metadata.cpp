@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/exif_thumbnail.h"
 #include "engine/icc_profile.h"
 #include "engine/library_messages.h"
 #include "platform/byte_order.h"
@@ -129,6 +130,9 @@ void FitExif(FIBITMAP* bitmap) {
   }
   std::unique_ptr<FITAG, TagDeleter> copy(FreeImage_CloneTag(raw));
   if (!copy) return;
+  // The block is shorter without the thumbnail.
+  FreeImage_SetTagLength(copy.get(), static_cast<DWORD>(block.size()));
+  FreeImage_SetTagCount(copy.get(), static_cast<DWORD>(block.size()));
   FreeImage_SetTagValue(copy.get(), block.data());
   FreeImage_SetMetadata(FIMD_EXIF_RAW, bitmap, FreeImage_GetTagKey(copy.get()), copy.get());
 }
@@ -297,6 +301,8 @@ bool FitRawExifToPicture(std::vector<uint8_t>& block, uint32_t width, uint32_t h
   static constexpr uint8_t kHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
   if (block.size() < 6 + 8 || std::memcmp(block.data(), kHeader, 6) != 0) return false;
   std::vector<uint8_t> patched = block;
+  // A structure the thumbnail cannot be found in keeps its bytes; the link to it is cut below.
+  DropExifThumbnail(patched, 6);
   TiffBlock tiff(patched.data() + 6, patched.size() - 6);
   if (!tiff.ReadHeader()) return false;
   const uint32_t ifd0 = tiff.FirstIfd();

@@ -22,7 +22,7 @@ namespace pictavon {
 void PrepareOutputMetadata(FIBITMAP* bitmap, bool strip_metadata);
 
 // Patches a raw EXIF block ("Exif\0\0" and a TIFF structure) for a picture of
-// width x height: IFD0's link to the thumbnail directory is cut, the picture
+// width x height: the thumbnail goes (see exif_thumbnail.h), the picture
 // dimensions of IFD0 and of the Exif directory are set and IFD0's orientation becomes 1
 // (the picture is upright). Returns false, changing
 // nothing, when the block is malformed.
