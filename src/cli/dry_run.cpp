@@ -156,7 +156,8 @@ std::vector<DryRunEntry> PlanDryRun(const RunPlan& plan, const std::vector<RunIt
     const std::string make_folder = plan.settings.keep_subfolders != 0 ? TempFolderOf(plan.settings, file) : "";
     const std::string temp = TempPathBeside(TempFolderOf(plan.settings, file), file.output_extension);
     const int temp_error = SavePlaceError(make_folder, temp, "");
-    const OutputRefusal refusal = temp_error == 0 ? CheckOutputName(plan.settings, file, &guards) : OutputRefusal::kNone;
+    const OutputRefusal refusal =
+        temp_error == 0 ? CheckOutputName(plan.settings, file, &guards) : OutputRefusal::kNone;
     const int save_error = temp_error == 0 && refusal == OutputRefusal::kNone
                                ? SavePlaceError(make_folder, temp, entry.output)
                                : 0;

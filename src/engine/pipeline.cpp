@@ -398,7 +398,8 @@ std::string_view OutputRefusalReason(OutputRefusal refusal) {
     case OutputRefusal::kNone: break;
     case OutputRefusal::kLeavesFolder: return "Refused: the file name mask leads outside the output folder";
     case OutputRefusal::kReplacesInput: return "Refused: the output would replace an input file";
-    case OutputRefusal::kReplacesEarlierOutput: return "Refused: an earlier file of this run was saved under the same name";
+    case OutputRefusal::kReplacesEarlierOutput:
+      return "Refused: an earlier file of this run was saved under the same name";
   }
   return "";
 }

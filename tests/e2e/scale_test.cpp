@@ -303,7 +303,8 @@ TEST_F(Scale, AReportNeverReplacesAFileOfTheRun) {
                                          "--height=10", "--filename-mask=r%width%.csv", "--report=out/r10.csv"};
   auto r = Run(resized);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: The report out/r10.csv would replace the output " + Path("out/r10.csv") + " of in/p00.jpg\n");
+  EXPECT_EQ(r.err,
+            "Error: The report out/r10.csv would replace the output " + Path("out/r10.csv") + " of in/p00.jpg\n");
   EXPECT_EQ(test::ReadFile(Path("out/r10.csv")).substr(1, 3), "PNG");
   // A report that is there already is guarded like an input: the output is refused.
   test::WriteFile(Path("out/r10.csv"), "an earlier report\n");
