@@ -149,9 +149,9 @@ using WindowPositionFunction = void (*)(void* window, int* x, int* y);
 
 // The top-left corner of the window manager's frame around window, where the frame is
 // placed again at the next start. The toolkit reads it from the X server. wx's own
-// position of a top-level window is worked out from the frame sizes it has seen and
-// stored per kind of window; once a window of another kind has been open (the About
-// window, say) it gives the inner corner instead, and the window crept down and right
+// position of a top-level window is worked out from the frame sizes it has seen, kept
+// per kind of window; once a window of another kind has been open (the About window,
+// say) it can give the inner corner instead, which would move the window down and right
 // at each start. The toolkit's function is looked up at run time, as the program does
 // not build against the toolkit's headers; without it wx's position is taken.
 wxPoint OuterPosition(wxWindow* window) {
