@@ -31,9 +31,11 @@ size_t FindNoCase(std::string_view text, std::string_view needle, size_t from) {
   return std::string_view::npos;
 }
 
-bool IsRegularFile(const std::string& path) {
+// A regular file within kMaxThemeArchiveBytes. A larger one is neither listed nor kept
+// as the chosen theme, since none of its pictures would ever be loaded.
+bool IsThemeArchiveFile(const std::string& path) {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxThemeArchiveBytes;
 }
 
 struct ArchiveFree {
@@ -143,7 +145,7 @@ std::set<std::string> FolderThemeIds(const std::string& folder) {
   while (const dirent* item = readdir(dir.get())) {
     const std::string_view name(item->d_name);
     if (name.size() <= kExtension.size() || !name.ends_with(kExtension)) continue;
-    if (!IsRegularFile(folder + std::string(name))) continue;
+    if (!IsThemeArchiveFile(folder + std::string(name))) continue;
     ids.emplace(name.substr(0, name.size() - kExtension.size()));
     if (ids.size() > kMaxThemesPerFolder) ids.erase(std::prev(ids.end()));
   }
@@ -189,7 +191,7 @@ std::string ThemeArchivePath(const std::string& id, const std::vector<std::strin
   if (!ValidId(id)) return {};
   for (const std::string& folder : folders) {
     const std::string path = EnsureTrailingSlash(folder) + id + ".zip";
-    if (IsRegularFile(path)) return path;
+    if (IsThemeArchiveFile(path)) return path;
   }
   return {};
 }

@@ -502,9 +502,24 @@ TEST_F(Themes, ArchiveSizeBound) {
   EXPECT_EQ(LoadTheme("t", 2, false, true, false), (Received{{5, "n"}}));
   EXPECT_EQ(ThemeDisplayName("t", folders_), "Sized");
 
+  ThemeList list;
+  ListThemes(list, folders_);
+  EXPECT_NE(list.names.Find("t"), nullptr);
+
+  // One byte more: not opened, not listed, and not kept as the chosen theme, which falls
+  // back to the last theme listed.
   ASSERT_TRUE(WriteZipOfSize(Archive("t"), entries, kMaxThemeArchiveBytes + 1));
   EXPECT_TRUE(LoadTheme("t", 2, false, true, false).empty());
   EXPECT_EQ(ThemeDisplayName("t", folders_), "t");  // not opened: the id stands
+  ASSERT_GT(WriteZip(Archive("small"), {{"New_16.png", Png("small")}}), 0);
+  ListThemes(list, folders_);
+  EXPECT_EQ(list.names.Find("t"), nullptr);
+  EXPECT_EQ(list.last_listed, "small");
+  Settings settings;
+  settings.ui_theme = "t";
+  settings.ui_size = 0;
+  EXPECT_EQ(Load(settings, list, false, true, false), (Received{{5, "small"}}));
+  EXPECT_EQ(settings.ui_theme, "small");
 }
 
 // An entry whose directory record declares a few bytes but that unpacks to megabytes.
