@@ -434,9 +434,15 @@ TEST_F(MainWindowTest, RestartsShowTheSameOuterRectangle) {
       wxWindow* about = TopWindowNamed(kAboutWindowName);
       ASSERT_NE(about, nullptr);
       ASSERT_TRUE(WaitFor([&] { return about->IsShownOnScreen() && about->HasFocus(); }));
+      // On a busy machine the window manager may still be handing the focus over when the
+      // first key arrives; the key is sent again until the window has gone.
       wxUIActionSimulator sim;
-      sim.Char(WXK_ESCAPE);
-      ASSERT_TRUE(WaitFor([] { return TopWindowNamed(kAboutWindowName) == nullptr; }));
+      const auto closed = [] { return TopWindowNamed(kAboutWindowName) == nullptr; };
+      for (int tries = 0; tries < 3 && !closed(); ++tries) {
+        sim.Char(WXK_ESCAPE);
+        WaitFor(closed, 2000);
+      }
+      ASSERT_TRUE(closed());
       ProcessEvents();
     }
     CloseMainWindow();
