@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "encoding_test_support.h"
+#include "engine/cmyk_profile.h"
 #include "engine/cmyk_separation.h"
 #include "engine/encoding.h"
 #include "engine/library_messages.h"
@@ -90,9 +91,11 @@ Bitmap Fixture(const char* name, unsigned width, unsigned height) {
 }
 
 // A 32-bit CMYK TIFF holds a separation whose RGB view in Pillow (which turns CMYK
-// into RGB without colour management) is the picture in sRGB: a photo without a
-// profile, and a ProPhoto photo taken into sRGB first. No profile goes with the inks,
-// least of all the photo's RGB one; the strips are coded as asked.
+// into RGB without colour management) is the picture in sRGB, and carries the
+// separation's CMYK profile, through which Pillow's colour management gives the picture
+// in sRGB too: a photo without a profile, a ProPhoto photo and an sRGB photo taken into
+// sRGB first, and a camera photo whose tags are added to the file after FreeImage
+// writes it. Never the photo's RGB profile; the strips are coded as asked.
 TEST(TiffOutput, CmykAt32BitsReadsBackAsThePictureInSrgb) {
   test::InitImageLibraries();
   test::TempDir dir;
@@ -101,9 +104,8 @@ TEST(TiffOutput, CmykAt32BitsReadsBackAsThePictureInSrgb) {
     int32_t compression;  // TIFF Compression setting
     const char* compression_read;
   } cases[] = {
-      {"subsampling-420.jpg", 0, "1"},
-      {"subsampling-420.jpg", 6, "5"},
-      {"icc-prophoto.jpg", 5, "8"},
+      {"subsampling-420.jpg", 0, "1"}, {"subsampling-420.jpg", 6, "5"}, {"icc-prophoto.jpg", 5, "8"},
+      {"icc-srgb-hp.jpg", 6, "5"},     {"camera-gps.jpg", 0, "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " compression " + std::to_string(c.compression));
@@ -120,11 +122,15 @@ TEST(TiffOutput, CmykAt32BitsReadsBackAsThePictureInSrgb) {
     std::map<std::string, std::string> facts = TiffFacts(path, reference);
     ASSERT_EQ(facts.count("unreadable"), 0u) << facts["unreadable"];
     EXPECT_EQ(facts["mode"], "CMYK");
-    EXPECT_EQ(facts["profile"], "none");
+    EXPECT_EQ(facts["profile"], "CMYK");
+    EXPECT_EQ(facts["profile_name"], "Pictavon CMYK");
     EXPECT_EQ(facts["compression"], c.compression_read);
-    const std::vector<double> diff = Numbers(facts["diff"]);
-    ASSERT_EQ(diff.size(), 3u) << facts["diff"];
-    for (const double d : diff) EXPECT_LE(d, 2.0) << facts["diff"];
+    for (const char* view : {"diff", "managed_diff"}) {
+      SCOPED_TRACE(view);
+      const std::vector<double> diff = Numbers(facts[view]);
+      ASSERT_EQ(diff.size(), 3u) << facts[view];
+      for (const double d : diff) EXPECT_LE(d, 2.0) << facts[view];
+    }
   }
 }
 
@@ -153,7 +159,7 @@ TEST(TiffOutput, SeparationPutsGreyIntoBlackInkAlone) {
   Bitmap grey(FreeImage_Allocate(2, 1, 24));
   EXPECT_FALSE(SeparateToCmyk(grey.get()));
 
-  // A profile lcms2 cannot read is passed over, said, and removed all the same.
+  // A profile lcms2 cannot read is passed over, said, and replaced all the same.
   Bitmap damaged(FreeImage_Allocate(1, 1, 32));
   RGBQUAD red{0, 0, 255, 255};
   FreeImage_SetPixelColor(damaged.get(), 0, 0, &red);
@@ -164,7 +170,9 @@ TEST(TiffOutput, SeparationPutsGreyIntoBlackInkAlone) {
   EXPECT_EQ(note, "lcms2 cannot use the picture's colour profile: its pixels are taken as sRGB");
   const BYTE* inks = FreeImage_GetScanLine(damaged.get(), 0);
   EXPECT_EQ(std::vector<int>(inks, inks + 4), (std::vector<int>{0, 255, 255, 0}));
-  EXPECT_EQ(FreeImage_GetICCProfile(damaged.get())->size, 0);
+  const FIICCPROFILE* attached = FreeImage_GetICCProfile(damaged.get());
+  ASSERT_EQ(static_cast<size_t>(attached->size), SeparationProfile().size());
+  EXPECT_EQ(std::memcmp(attached->data, SeparationProfile().data(), SeparationProfile().size()), 0);
 }
 
 // A colour model or compression that the output's depth cannot take is named in a line
