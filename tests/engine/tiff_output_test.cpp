@@ -2,15 +2,18 @@
 // names a colour model or compression the output's depth cannot take, LZW and deflate
 // strips coded anew with a predictor, and the bounds of that new layout.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <tiff.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "encoding_test_support.h"
@@ -40,6 +43,33 @@ std::map<std::string, std::string> TiffFacts(const std::string& path, const std:
     facts[text.substr(0, blank)] = blank == std::string::npos ? "" : text.substr(blank + 1);
   }
   return facts;
+}
+
+// The output of a shell command, standard error included.
+std::string CommandOutput(const std::string& command) {
+  std::string text;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+  if (!pipe) return text;
+  char chunk[512];
+  size_t got = 0;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe.get())) > 0) text.append(chunk, got);
+  return text;
+}
+
+// The mean absolute difference, in 8-bit levels, between two pictures that ImageMagick
+// takes into sRGB through their own colour profiles (the profile at srgb_profile); -1
+// when ImageMagick cannot tell.
+double ImageMagickSrgbDifference(const std::string& a, const std::string& b, const std::string& srgb_profile) {
+  const std::string a_srgb = a + ".srgb.tiff";
+  const std::string b_srgb = b + ".srgb.tiff";
+  for (const auto& [from, to] : {std::pair(a, a_srgb), std::pair(b, b_srgb)}) {
+    CommandOutput("convert '" + from + "' -profile '" + srgb_profile + "' -alpha off -depth 8 '" + to + "'");
+  }
+  // compare prints "ABSOLUTE (NORMALIZED)".
+  const std::string text = CommandOutput("compare -metric MAE '" + a_srgb + "' '" + b_srgb + "' null:");
+  const size_t open = text.find('(');
+  if (open == std::string::npos) return -1;
+  return std::atof(text.c_str() + open + 1) * 255;
 }
 
 std::vector<double> Numbers(const std::string& text) {
@@ -95,10 +125,16 @@ Bitmap Fixture(const char* name, unsigned width, unsigned height) {
 // separation's CMYK profile, through which Pillow's colour management gives the picture
 // in sRGB too: a photo without a profile, a ProPhoto photo and an sRGB photo taken into
 // sRGB first, and a camera photo whose tags are added to the file after FreeImage
-// writes it. Never the photo's RGB profile; the strips are coded as asked.
+// writes it. ImageMagick's colour management takes it to the picture as well. Never
+// the photo's RGB profile; the strips are coded as asked.
 TEST(TiffOutput, CmykAt32BitsReadsBackAsThePictureInSrgb) {
   test::InitImageLibraries();
   test::TempDir dir;
+  const std::string srgb_profile = dir.path() + "srgb.icc";
+  {
+    const std::unique_ptr<void, cmsBool (*)(cmsHPROFILE)> srgb(cmsCreate_sRGBProfile(), cmsCloseProfile);
+    ASSERT_TRUE(srgb && cmsSaveProfileToFile(srgb.get(), srgb_profile.c_str()));
+  }
   const struct {
     const char* fixture;
     int32_t compression;  // TIFF Compression setting
@@ -131,6 +167,9 @@ TEST(TiffOutput, CmykAt32BitsReadsBackAsThePictureInSrgb) {
       ASSERT_EQ(diff.size(), 3u) << facts[view];
       for (const double d : diff) EXPECT_LE(d, 2.0) << facts[view];
     }
+    const double imagemagick = ImageMagickSrgbDifference(path, reference, srgb_profile);
+    EXPECT_GE(imagemagick, 0.0);
+    EXPECT_LE(imagemagick, 2.0);
   }
 }
 
