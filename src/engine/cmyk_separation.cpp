@@ -89,7 +89,10 @@ bool SeparateToCmyk(FIBITMAP* bitmap, std::string* note) {
   FreeImage_DestroyICCProfile(bitmap);
   const std::vector<uint8_t>& profile = SeparationProfile();
   if (profile.empty()) {
-    if (note != nullptr) *note = "lcms2 cannot build the inks' colour profile: the file goes without one";
+    if (note != nullptr) {
+      if (!note->empty()) *note += "; ";
+      *note += "lcms2 cannot build the inks' colour profile: the file goes without one";
+    }
   } else {
     // FreeImage copies the bytes; it takes them through a pointer to non-const.
     FreeImage_CreateICCProfile(bitmap, const_cast<uint8_t*>(profile.data()), static_cast<long>(profile.size()));
