@@ -2,6 +2,8 @@
 
 #include <lcms2.h>
 
+#include "engine/cmyk_profile.h"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -85,6 +87,16 @@ bool SeparateToCmyk(FIBITMAP* bitmap, std::string* note) {
     }
   }
   FreeImage_DestroyICCProfile(bitmap);
+  const std::vector<uint8_t>& profile = SeparationProfile();
+  if (profile.empty()) {
+    if (note != nullptr) {
+      if (!note->empty()) *note += "; ";
+      *note += "lcms2 cannot build the inks' colour profile: the file goes without one";
+    }
+  } else {
+    // FreeImage copies the bytes; it takes them through a pointer to non-const.
+    FreeImage_CreateICCProfile(bitmap, const_cast<uint8_t*>(profile.data()), static_cast<long>(profile.size()));
+  }
   return true;
 }
 

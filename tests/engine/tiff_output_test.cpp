@@ -2,18 +2,22 @@
 // names a colour model or compression the output's depth cannot take, LZW and deflate
 // strips coded anew with a predictor, and the bounds of that new layout.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <tiff.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "encoding_test_support.h"
+#include "engine/cmyk_profile.h"
 #include "engine/cmyk_separation.h"
 #include "engine/encoding.h"
 #include "engine/library_messages.h"
@@ -39,6 +43,33 @@ std::map<std::string, std::string> TiffFacts(const std::string& path, const std:
     facts[text.substr(0, blank)] = blank == std::string::npos ? "" : text.substr(blank + 1);
   }
   return facts;
+}
+
+// The output of a shell command, standard error included.
+std::string CommandOutput(const std::string& command) {
+  std::string text;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+  if (!pipe) return text;
+  char chunk[512];
+  size_t got = 0;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe.get())) > 0) text.append(chunk, got);
+  return text;
+}
+
+// The mean absolute difference, in 8-bit levels, between two pictures that ImageMagick
+// takes into sRGB through their own colour profiles (the profile at srgb_profile); -1
+// when ImageMagick cannot tell.
+double ImageMagickSrgbDifference(const std::string& a, const std::string& b, const std::string& srgb_profile) {
+  const std::string a_srgb = a + ".srgb.tiff";
+  const std::string b_srgb = b + ".srgb.tiff";
+  for (const auto& [from, to] : {std::pair(a, a_srgb), std::pair(b, b_srgb)}) {
+    CommandOutput("convert '" + from + "' -profile '" + srgb_profile + "' -alpha off -depth 8 '" + to + "'");
+  }
+  // compare prints "ABSOLUTE (NORMALIZED)".
+  const std::string text = CommandOutput("compare -metric MAE '" + a_srgb + "' '" + b_srgb + "' null:");
+  const size_t open = text.find('(');
+  if (open == std::string::npos) return -1;
+  return std::atof(text.c_str() + open + 1) * 255;
 }
 
 std::vector<double> Numbers(const std::string& text) {
@@ -90,20 +121,27 @@ Bitmap Fixture(const char* name, unsigned width, unsigned height) {
 }
 
 // A 32-bit CMYK TIFF holds a separation whose RGB view in Pillow (which turns CMYK
-// into RGB without colour management) is the picture in sRGB: a photo without a
-// profile, and a ProPhoto photo taken into sRGB first. No profile goes with the inks,
-// least of all the photo's RGB one; the strips are coded as asked.
+// into RGB without colour management) is the picture in sRGB, and carries the
+// separation's CMYK profile, through which Pillow's colour management gives the picture
+// in sRGB too: a photo without a profile, a ProPhoto photo and an sRGB photo taken into
+// sRGB first, and a camera photo whose tags are added to the file after FreeImage
+// writes it. ImageMagick's colour management takes it to the picture as well. Never
+// the photo's RGB profile; the strips are coded as asked.
 TEST(TiffOutput, CmykAt32BitsReadsBackAsThePictureInSrgb) {
   test::InitImageLibraries();
   test::TempDir dir;
+  const std::string srgb_profile = dir.path() + "srgb.icc";
+  {
+    const std::unique_ptr<void, cmsBool (*)(cmsHPROFILE)> srgb(cmsCreate_sRGBProfile(), cmsCloseProfile);
+    ASSERT_TRUE(srgb && cmsSaveProfileToFile(srgb.get(), srgb_profile.c_str()));
+  }
   const struct {
     const char* fixture;
     int32_t compression;  // TIFF Compression setting
     const char* compression_read;
   } cases[] = {
-      {"subsampling-420.jpg", 0, "1"},
-      {"subsampling-420.jpg", 6, "5"},
-      {"icc-prophoto.jpg", 5, "8"},
+      {"subsampling-420.jpg", 0, "1"}, {"subsampling-420.jpg", 6, "5"}, {"icc-prophoto.jpg", 5, "8"},
+      {"icc-srgb-hp.jpg", 6, "5"},     {"camera-gps.jpg", 0, "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " compression " + std::to_string(c.compression));
@@ -120,11 +158,18 @@ TEST(TiffOutput, CmykAt32BitsReadsBackAsThePictureInSrgb) {
     std::map<std::string, std::string> facts = TiffFacts(path, reference);
     ASSERT_EQ(facts.count("unreadable"), 0u) << facts["unreadable"];
     EXPECT_EQ(facts["mode"], "CMYK");
-    EXPECT_EQ(facts["profile"], "none");
+    EXPECT_EQ(facts["profile"], "CMYK");
+    EXPECT_EQ(facts["profile_name"], "Pictavon CMYK");
     EXPECT_EQ(facts["compression"], c.compression_read);
-    const std::vector<double> diff = Numbers(facts["diff"]);
-    ASSERT_EQ(diff.size(), 3u) << facts["diff"];
-    for (const double d : diff) EXPECT_LE(d, 2.0) << facts["diff"];
+    for (const char* view : {"diff", "managed_diff"}) {
+      SCOPED_TRACE(view);
+      const std::vector<double> diff = Numbers(facts[view]);
+      ASSERT_EQ(diff.size(), 3u) << facts[view];
+      for (const double d : diff) EXPECT_LE(d, 2.0) << facts[view];
+    }
+    const double imagemagick = ImageMagickSrgbDifference(path, reference, srgb_profile);
+    EXPECT_GE(imagemagick, 0.0);
+    EXPECT_LE(imagemagick, 2.0);
   }
 }
 
@@ -153,7 +198,7 @@ TEST(TiffOutput, SeparationPutsGreyIntoBlackInkAlone) {
   Bitmap grey(FreeImage_Allocate(2, 1, 24));
   EXPECT_FALSE(SeparateToCmyk(grey.get()));
 
-  // A profile lcms2 cannot read is passed over, said, and removed all the same.
+  // A profile lcms2 cannot read is passed over, said, and replaced all the same.
   Bitmap damaged(FreeImage_Allocate(1, 1, 32));
   RGBQUAD red{0, 0, 255, 255};
   FreeImage_SetPixelColor(damaged.get(), 0, 0, &red);
@@ -164,7 +209,9 @@ TEST(TiffOutput, SeparationPutsGreyIntoBlackInkAlone) {
   EXPECT_EQ(note, "lcms2 cannot use the picture's colour profile: its pixels are taken as sRGB");
   const BYTE* inks = FreeImage_GetScanLine(damaged.get(), 0);
   EXPECT_EQ(std::vector<int>(inks, inks + 4), (std::vector<int>{0, 255, 255, 0}));
-  EXPECT_EQ(FreeImage_GetICCProfile(damaged.get())->size, 0);
+  const FIICCPROFILE* attached = FreeImage_GetICCProfile(damaged.get());
+  ASSERT_EQ(static_cast<size_t>(attached->size), SeparationProfile().size());
+  EXPECT_EQ(std::memcmp(attached->data, SeparationProfile().data(), SeparationProfile().size()), 0);
 }
 
 // A colour model or compression that the output's depth cannot take is named in a line

@@ -5,10 +5,12 @@
 
 Prints, from Pillow's directory parser: the compression, predictor and rows per strip
 of the main directory, its largest strip as stored and the camera's Make. Then, from Pillow's decoder, the mode and the colour space of the
-attached colour profile ("none" without one), or "unreadable REASON" when it cannot
-decode the picture. With a REFERENCE picture (taken into sRGB through its own colour
-profile when it has one), also the mean absolute difference of each of R, G and B
-between Pillow's RGB view of the file and it.
+attached colour profile ("none" without one) and its description, or "unreadable
+REASON" when it cannot decode the picture. With a REFERENCE picture (taken into sRGB
+through its own colour profile when it has one), also the mean absolute difference of
+each of R, G and B between Pillow's RGB view of the file and it ("diff") and, when the
+file has a colour profile, between the file taken into sRGB through that profile by
+Pillow's colour management and it ("managed_diff").
 """
 import io
 import sys
@@ -37,14 +39,23 @@ def main():
     profile = im.info.get("icc_profile")
     print("mode", im.mode)
     print("profile", profile[16:20].decode("latin-1").strip() if profile else "none")
+    srgb = ImageCms.createProfile("sRGB")
+    if profile:
+        own = ImageCms.ImageCmsProfile(io.BytesIO(profile))
+        print("profile_name", ImageCms.getProfileDescription(own).strip())
     if len(sys.argv) > 2:
         ref = Image.open(sys.argv[2])
         ref_profile = ref.info.get("icc_profile")
         if ref_profile:
             source = ImageCms.ImageCmsProfile(io.BytesIO(ref_profile))
-            ref = ImageCms.profileToProfile(ref, source, ImageCms.createProfile("sRGB"), outputMode="RGB")
-        diff = ImageStat.Stat(ImageChops.difference(im.convert("RGB"), ref.convert("RGB"))).mean
+            ref = ImageCms.profileToProfile(ref, source, srgb, outputMode="RGB")
+        ref = ref.convert("RGB")
+        diff = ImageStat.Stat(ImageChops.difference(im.convert("RGB"), ref)).mean
         print("diff %.3f %.3f %.3f" % tuple(diff))
+        if profile:
+            managed = ImageCms.profileToProfile(im, own, srgb, outputMode="RGB")
+            diff = ImageStat.Stat(ImageChops.difference(managed, ref)).mean
+            print("managed_diff %.3f %.3f %.3f" % tuple(diff))
     return 0
 
 
