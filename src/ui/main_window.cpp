@@ -176,6 +176,7 @@ MainWindow::MainWindow()
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(ProductTitle()),
               wxPoint(TheSettings().x, TheSettings().y), wxDefaultSize, wxDEFAULT_FRAME_STYLE) {
   MainWindowSlot() = this;
+  manual_places_ = ManualPlaces();
   const Settings& settings = TheSettings();
   SetDropTarget(new FileDrop(this));
 
@@ -589,7 +590,7 @@ void MainWindow::RunCommand(Command command) {
       OpenPreferences(this);
       break;
     case Command::kHelp:
-      OpenWithShell(ManualPath());
+      OpenManual();
       break;
     case Command::kEmail: {
       // A blank in the subject is written %20: a mail link is an address.
@@ -605,6 +606,17 @@ void MainWindow::RunCommand(Command command) {
       RunUpdateCheck(UpdateDialogsOver(this));
       break;
   }
+}
+
+void MainWindow::OpenManual() {
+  const std::string manual = FindManual(manual_places_);
+  if (!manual.empty()) {
+    OpenWithShell(manual);
+    return;
+  }
+  std::string text = "The user manual was not found. It was looked for in these places:";
+  for (const std::string& place : manual_places_) text += "\n" + place;
+  ShowWarning(text, this);
 }
 
 void MainWindow::OnMenu(wxCommandEvent& event) {

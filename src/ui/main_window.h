@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/frame.h>
@@ -85,6 +86,10 @@ class MainWindow final : public wxFrame {
   // Posts a size event, so that the layout runs once the event is handled.
   void PostSizeEvent() { wxFrame::PostSizeEvent(); }
 
+  // Opens the first of the manual's places that holds it, else says where it looked.
+  void OpenManual();
+  void SetManualPlaces(std::vector<std::string> places) { manual_places_ = std::move(places); }
+
   // Stores the window's state in the settings: maximised, or size and position.
   void StoreWindowState();
 
@@ -135,6 +140,7 @@ class MainWindow final : public wxFrame {
   wxMenu* list_menu_ = nullptr;
   bool list_shortcuts_ = false;
 
+  std::vector<std::string> manual_places_;
   std::mutex pending_lock_;
   std::vector<std::string> pending_rows_;
 };

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +19,8 @@
 
 #include "cli/version.h"
 #include "desktop_fixture.h"
+#include "platform/files.h"
+#include "platform/manual.h"
 #include "platform/product_links.h"
 #include "ui/aux_windows.h"
 #include "ui/main_window.h"
@@ -198,6 +202,38 @@ TEST_F(AuxWindowsTest, DemoModeOfTheProgramWritesBothPictures) {
   // A folder that does not exist: nothing is written, and the program ends as usual.
   const int missing = StartQuillmer({"-t", work_ + "no-such-folder/"}, work_, home_.path(), "", DisplayUse::kInherit);
   EXPECT_EQ(WaitQuillmer(missing, home_.path()).status, 0);
+}
+
+// The test program's folder holds no manual/, as a program run from a build folder
+// built without it: F1 still opens a manual (the source tree's), and with no manual in
+// any place Help > User Manual says where it looked.
+TEST_F(AuxWindowsTest, TheManualIsFoundWithoutACopyBesideTheProgramOrItsPlacesAreNamed) {
+  OpenMainWindow();
+  struct stat status {};
+  ASSERT_NE(stat((ProgramFolder() + kBuildTreeManual).c_str(), &status), 0) << "a copy beside the test program";
+  ASSERT_TRUE(WaitFor([&] { return window_->IsShownOnScreen(); }));
+  window_->file_list()->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == window_->file_list(); }));
+  // Without a window manager the keys go to the window under the pointer.
+  wxUIActionSimulator sim;
+  wxListCtrl* list = window_->file_list();
+  sim.MouseMove(list->ClientToScreen(wxPoint(list->GetClientSize().x / 2, list->GetClientSize().y / 2)));
+  ProcessEvents();
+  sim.Char(WXK_F1);
+  const std::vector<std::string> opened = Opened(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].substr(opened[0].rfind('/')), "/index.html");
+  EXPECT_NE(ReadFile(opened[0]).find("<html"), std::string::npos) << opened[0];
+
+  window_->SetManualPlaces({work_ + "beside/manual/index.html", work_ + "share/doc/pictavon/manual/index.html"});
+  mkdir((work_ + "beside").c_str(), 0755);
+  mkdir((work_ + "beside/manual").c_str(), 0755);
+  mkdir((work_ + "beside/manual/index.html").c_str(), 0755);  // a folder is no manual
+  wxTEST_DIALOG(window_->RunCommand(Command::kHelp),
+                ExpectMessage(wxID_OK, "The user manual was not found. It was looked for in these places:\n" + work_ +
+                                           "beside/manual/index.html\n" + work_ +
+                                           "share/doc/pictavon/manual/index.html"));
+  EXPECT_EQ(Opened(1).size(), 1u) << "nothing more was opened";
 }
 
 // Help > Check For New Version asks the server that the environment names, as a
