@@ -42,6 +42,7 @@
 #include "ui/list_progress.h"
 #include "ui/preferences_window.h"
 #include "ui/theme.h"
+#include "ui/update_task.h"
 
 namespace pictavon {
 namespace {
@@ -177,6 +178,8 @@ MainWindow::MainWindow()
               wxPoint(TheSettings().x, TheSettings().y), wxDefaultSize, wxDEFAULT_FRAME_STYLE) {
   MainWindowSlot() = this;
   manual_places_ = ManualPlaces();
+  update_task_ = std::make_unique<UpdateTask>(this);
+  update_time_limit_ = kHttpTimeLimit;
   const Settings& settings = TheSettings();
   SetDropTarget(new FileDrop(this));
 
@@ -602,11 +605,20 @@ void MainWindow::RunCommand(Command command) {
     case Command::kWeb:
       OpenWithShell(kProgramPage);
       break;
-    case Command::kUpdates:
-      RunUpdateCheck(UpdateDialogsOver(this));
+    case Command::kUpdates: {
+      // The check runs apart from the window, which stays drawn and answering; a second
+      // Updates command while one runs does nothing.
+      UpdateSource source = DefaultUpdateSource();
+      source.time_limit = update_time_limit_;
+      update_task_->Start(source, [this](const UpdateOutcome& outcome) {
+        ShowUpdateOutcome(outcome, UpdateDialogsOver(this));
+      });
       break;
+    }
   }
 }
+
+bool MainWindow::UpdateCheckRunning() const { return update_task_->running(); }
 
 void MainWindow::OpenManual() {
   const std::string manual = FindManual(manual_places_);

@@ -2,7 +2,9 @@
 // the Convert button and the status bar, kept laid out as the window changes size.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -20,6 +22,8 @@ class wxStaticText;
 class wxToolBar;
 
 namespace pictavon {
+
+class UpdateTask;
 
 // Every action of the main window, shared by menu items, tool bar buttons and keys.
 enum class Command : int {
@@ -90,6 +94,11 @@ class MainWindow final : public wxFrame {
   void OpenManual();
   void SetManualPlaces(std::vector<std::string> places) { manual_places_ = std::move(places); }
 
+  // Whether the Updates command's check is still waiting for the server.
+  bool UpdateCheckRunning() const;
+  // The time limit of the Updates command's check (the HTTP client's standard one).
+  void SetUpdateTimeLimit(std::chrono::milliseconds limit) { update_time_limit_ = limit; }
+
   // Stores the window's state in the settings: maximised, or size and position.
   void StoreWindowState();
 
@@ -141,6 +150,8 @@ class MainWindow final : public wxFrame {
   bool list_shortcuts_ = false;
 
   std::vector<std::string> manual_places_;
+  std::unique_ptr<UpdateTask> update_task_;
+  std::chrono::milliseconds update_time_limit_{};
   std::mutex pending_lock_;
   std::vector<std::string> pending_rows_;
 };
