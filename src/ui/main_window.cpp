@@ -167,6 +167,22 @@ wxPoint OuterPosition(wxWindow* window) {
   return window->GetPosition();
 }
 
+using SettingsDefaultFunction = void* (*)();
+using ObjectSetFunction = void (*)(void* object, const char* first_property, ...);
+
+// GTK 3 leaves the pictures of menu items out unless its gtk-menu-images setting is on,
+// and it is off by default; the menus of this window are drawn with their pictures, so
+// the setting is turned on for this program. The toolkit's functions are looked up at
+// run time, as the program does not build against the toolkit's headers.
+void ShowMenuImages() {
+  static const auto settings_default =
+      reinterpret_cast<SettingsDefaultFunction>(dlsym(RTLD_DEFAULT, "gtk_settings_get_default"));
+  static const auto object_set = reinterpret_cast<ObjectSetFunction>(dlsym(RTLD_DEFAULT, "g_object_set"));
+  if (settings_default == nullptr || object_set == nullptr) return;
+  void* settings = settings_default();
+  if (settings != nullptr) object_set(settings, "gtk-menu-images", 1, static_cast<void*>(nullptr));
+}
+
 }  // namespace
 
 int CommandId(Command command) { return wxID_HIGHEST + 1 + static_cast<int>(command); }
@@ -177,6 +193,7 @@ MainWindow::MainWindow()
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(ProductTitle()),
               wxPoint(TheSettings().x, TheSettings().y), wxDefaultSize, wxDEFAULT_FRAME_STYLE) {
   MainWindowSlot() = this;
+  ShowMenuImages();
   manual_places_ = ManualPlaces();
   update_task_ = std::make_unique<UpdateTask>(this);
   update_time_limit_ = kHttpTimeLimit;
