@@ -126,6 +126,14 @@ void AppendItem(wxMenu* menu, const MenuRow& row) {
   menu->Append(item);
 }
 
+// A menu bar title with its first letter as its Alt+letter key (underlined), the text
+// otherwise as it is; an "&" of the text itself is kept as a letter.
+wxString MenuTitle(const char* key) {
+  wxString title = Text("Menu", key);
+  title.Replace("&", "&&");
+  return "&" + title;
+}
+
 wxMenu* BuildListMenu() {
   auto* menu = new wxMenu;
   AppendItem(menu, {Command::kCopy, "Copy", "Copy", "Ctrl+C"});
@@ -282,14 +290,14 @@ void MainWindow::BuildMainMenu() {
   AppendItem(file, {Command::kExportFiles, "Export Input Files", "ExportFiles", ""});
   file->AppendSeparator();
   AppendItem(file, {Command::kExit, "Exit", "Exit", "Alt+X"});
-  bar->Append(file, Text("Menu", "File"));
+  bar->Append(file, MenuTitle("File"));
 
   auto* edit = new wxMenu;
   AppendItem(edit, {Command::kCopy, "Copy", "Copy", "Ctrl+C"});
   AppendItem(edit, {Command::kDelete, "Delete", "Delete", "Ctrl+Del"});
   edit->AppendSeparator();
   AppendItem(edit, {Command::kSelectAll, "Select All", "SelectAll", "Ctrl+A"});
-  bar->Append(edit, Text("Menu", "Edit"));
+  bar->Append(edit, MenuTitle("Edit"));
 
   auto* converter = new wxMenu;
   AppendItem(converter, {Command::kConvert, "Convert", "Convert", "F5"});
@@ -297,7 +305,7 @@ void MainWindow::BuildMainMenu() {
   AppendItem(converter, {Command::kCustomConverter, "Custom Converter", "CustomConverter", ""});
   converter->AppendSeparator();
   AppendItem(converter, {Command::kPreferences, "Preferences", "Preferences", ""});
-  bar->Append(converter, Text("Menu", "Converter"));
+  bar->Append(converter, MenuTitle("Converter"));
 
   auto* help = new wxMenu;
   AppendItem(help, {Command::kHelp, "Manual", "Help", "F1"});
@@ -307,7 +315,7 @@ void MainWindow::BuildMainMenu() {
   AppendItem(help, {Command::kUpdates, "Check For New Version", "Updates", ""});
   help->AppendSeparator();
   AppendItem(help, {Command::kAbout, "About", "About", ""});
-  bar->Append(help, Text("Menu", "Help"));
+  bar->Append(help, MenuTitle("Help"));
 
   wxMenuBar* old = GetMenuBar();
   SetMenuBar(bar);

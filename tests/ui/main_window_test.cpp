@@ -31,6 +31,7 @@
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "cli/version.h"
+#include "text/catalogue.h"
 #include "ui/aux_windows.h"
 #include "ui/desktop.h"
 #include "ui/dialogs.h"
@@ -472,6 +473,37 @@ TEST_F(MainWindowTest, MenuItemsShowTheirPictures) {
     }
   }
   EXPECT_GT(pictures, 0);
+}
+
+// Each menu title keeps its text and opens with Alt and its first letter.
+TEST_F(MainWindowTest, MenuTitlesOpenWithAltAndTheirFirstLetter) {
+  OpenMainWindow();
+  wxMenuBar* bar = window_->GetMenuBar();
+  const char* titles[] = {"File", "Edit", "Converter", "Help"};
+  ASSERT_EQ(bar->GetMenuCount(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(bar->GetMenuLabelText(i), wxString::FromUTF8(CatalogueText("Menu", titles[i])));
+    EXPECT_EQ(bar->GetMenuLabel(i), "&" + bar->GetMenuLabelText(i));
+  }
+  wxMenu* opened = nullptr;
+  window_->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+    if (!opened) opened = event.GetMenu();
+    event.Skip();
+  });
+  wxUIActionSimulator sim;
+  wxListCtrl* list = window_->file_list();
+  sim.MouseMove(list->ClientToScreen(wxPoint(list->GetClientSize().x / 2, list->GetClientSize().y / 2)));
+  list->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == list; }));
+  const wxString help = bar->GetMenuLabelText(3).Lower();
+  sim.Char(help[0].GetValue(), wxMOD_ALT);
+  ASSERT_TRUE(WaitFor([&] { return opened != nullptr; })) << "Alt+" << help.utf8_string().substr(0, 1) << " opened no menu";
+  EXPECT_EQ(opened, bar->GetMenu(3));
+  mkdir(PICTAVON_SCREENSHOT_DIR, 0755);
+  WaitFor([] { return false; }, 200);
+  GrabWindow(window_).SaveFile(std::string(PICTAVON_SCREENSHOT_DIR) + "/main-help-menu.png", wxBITMAP_TYPE_PNG);
+  sim.Char(WXK_ESCAPE);
+  ProcessEvents();
 }
 
 TEST_F(MainWindowTest, ClosingWhileMaximisedKeepsTheEarlierSize) {
