@@ -42,6 +42,7 @@
 #include "ui/list_progress.h"
 #include "ui/preferences_window.h"
 #include "ui/theme.h"
+#include "ui/update_task.h"
 
 namespace pictavon {
 namespace {
@@ -125,6 +126,14 @@ void AppendItem(wxMenu* menu, const MenuRow& row) {
   menu->Append(item);
 }
 
+// A menu bar title with its first letter as its Alt+letter key (underlined), the text
+// otherwise as it is; an "&" of the text itself is kept as a letter.
+wxString MenuTitle(const char* key) {
+  wxString title = Text("Menu", key);
+  title.Replace("&", "&&");
+  return "&" + title;
+}
+
 wxMenu* BuildListMenu() {
   auto* menu = new wxMenu;
   AppendItem(menu, {Command::kCopy, "Copy", "Copy", "Ctrl+C"});
@@ -166,6 +175,22 @@ wxPoint OuterPosition(wxWindow* window) {
   return window->GetPosition();
 }
 
+using SettingsDefaultFunction = void* (*)();
+using ObjectSetFunction = void (*)(void* object, const char* first_property, ...);
+
+// GTK 3 leaves the pictures of menu items out unless its gtk-menu-images setting is on,
+// and it is off by default; the menus of this window are drawn with their pictures, so
+// the setting is turned on for this program. The toolkit's functions are looked up at
+// run time, as the program does not build against the toolkit's headers.
+void ShowMenuImages() {
+  static const auto settings_default =
+      reinterpret_cast<SettingsDefaultFunction>(dlsym(RTLD_DEFAULT, "gtk_settings_get_default"));
+  static const auto object_set = reinterpret_cast<ObjectSetFunction>(dlsym(RTLD_DEFAULT, "g_object_set"));
+  if (settings_default == nullptr || object_set == nullptr) return;
+  void* settings = settings_default();
+  if (settings != nullptr) object_set(settings, "gtk-menu-images", 1, static_cast<void*>(nullptr));
+}
+
 }  // namespace
 
 int CommandId(Command command) { return wxID_HIGHEST + 1 + static_cast<int>(command); }
@@ -176,6 +201,10 @@ MainWindow::MainWindow()
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(ProductTitle()),
               wxPoint(TheSettings().x, TheSettings().y), wxDefaultSize, wxDEFAULT_FRAME_STYLE) {
   MainWindowSlot() = this;
+  ShowMenuImages();
+  manual_places_ = ManualPlaces();
+  update_task_ = std::make_unique<UpdateTask>(this);
+  update_time_limit_ = kHttpTimeLimit;
   const Settings& settings = TheSettings();
   SetDropTarget(new FileDrop(this));
 
@@ -261,14 +290,14 @@ void MainWindow::BuildMainMenu() {
   AppendItem(file, {Command::kExportFiles, "Export Input Files", "ExportFiles", ""});
   file->AppendSeparator();
   AppendItem(file, {Command::kExit, "Exit", "Exit", "Alt+X"});
-  bar->Append(file, Text("Menu", "File"));
+  bar->Append(file, MenuTitle("File"));
 
   auto* edit = new wxMenu;
   AppendItem(edit, {Command::kCopy, "Copy", "Copy", "Ctrl+C"});
   AppendItem(edit, {Command::kDelete, "Delete", "Delete", "Ctrl+Del"});
   edit->AppendSeparator();
   AppendItem(edit, {Command::kSelectAll, "Select All", "SelectAll", "Ctrl+A"});
-  bar->Append(edit, Text("Menu", "Edit"));
+  bar->Append(edit, MenuTitle("Edit"));
 
   auto* converter = new wxMenu;
   AppendItem(converter, {Command::kConvert, "Convert", "Convert", "F5"});
@@ -276,7 +305,7 @@ void MainWindow::BuildMainMenu() {
   AppendItem(converter, {Command::kCustomConverter, "Custom Converter", "CustomConverter", ""});
   converter->AppendSeparator();
   AppendItem(converter, {Command::kPreferences, "Preferences", "Preferences", ""});
-  bar->Append(converter, Text("Menu", "Converter"));
+  bar->Append(converter, MenuTitle("Converter"));
 
   auto* help = new wxMenu;
   AppendItem(help, {Command::kHelp, "Manual", "Help", "F1"});
@@ -286,7 +315,7 @@ void MainWindow::BuildMainMenu() {
   AppendItem(help, {Command::kUpdates, "Check For New Version", "Updates", ""});
   help->AppendSeparator();
   AppendItem(help, {Command::kAbout, "About", "About", ""});
-  bar->Append(help, Text("Menu", "Help"));
+  bar->Append(help, MenuTitle("Help"));
 
   wxMenuBar* old = GetMenuBar();
   SetMenuBar(bar);
@@ -589,7 +618,7 @@ void MainWindow::RunCommand(Command command) {
       OpenPreferences(this);
       break;
     case Command::kHelp:
-      OpenWithShell(ManualPath());
+      OpenManual();
       break;
     case Command::kEmail: {
       // A blank in the subject is written %20: a mail link is an address.
@@ -601,10 +630,30 @@ void MainWindow::RunCommand(Command command) {
     case Command::kWeb:
       OpenWithShell(kProgramPage);
       break;
-    case Command::kUpdates:
-      RunUpdateCheck(UpdateDialogsOver(this));
+    case Command::kUpdates: {
+      // The check runs apart from the window, which stays drawn and answering; a second
+      // Updates command while one runs does nothing.
+      UpdateSource source = DefaultUpdateSource();
+      source.time_limit = update_time_limit_;
+      update_task_->Start(source, [this](const UpdateOutcome& outcome) {
+        ShowUpdateOutcome(outcome, UpdateDialogsOver(this));
+      });
       break;
+    }
   }
+}
+
+bool MainWindow::UpdateCheckRunning() const { return update_task_->running(); }
+
+void MainWindow::OpenManual() {
+  const std::string manual = FindManual(manual_places_);
+  if (!manual.empty()) {
+    OpenWithShell(manual);
+    return;
+  }
+  std::string text = "The user manual was not found. It was looked for in these places:";
+  for (const std::string& place : manual_places_) text += "\n" + place;
+  ShowWarning(text, this);
 }
 
 void MainWindow::OnMenu(wxCommandEvent& event) {

@@ -2,9 +2,12 @@
 // the Convert button and the status bar, kept laid out as the window changes size.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/frame.h>
@@ -19,6 +22,8 @@ class wxStaticText;
 class wxToolBar;
 
 namespace pictavon {
+
+class UpdateTask;
 
 // Every action of the main window, shared by menu items, tool bar buttons and keys.
 enum class Command : int {
@@ -85,6 +90,15 @@ class MainWindow final : public wxFrame {
   // Posts a size event, so that the layout runs once the event is handled.
   void PostSizeEvent() { wxFrame::PostSizeEvent(); }
 
+  // Opens the first of the manual's places that holds it, else says where it looked.
+  void OpenManual();
+  void SetManualPlaces(std::vector<std::string> places) { manual_places_ = std::move(places); }
+
+  // Whether the Updates command's check is still waiting for the server.
+  bool UpdateCheckRunning() const;
+  // The time limit of the Updates command's check (the HTTP client's standard one).
+  void SetUpdateTimeLimit(std::chrono::milliseconds limit) { update_time_limit_ = limit; }
+
   // Stores the window's state in the settings: maximised, or size and position.
   void StoreWindowState();
 
@@ -135,6 +149,9 @@ class MainWindow final : public wxFrame {
   wxMenu* list_menu_ = nullptr;
   bool list_shortcuts_ = false;
 
+  std::vector<std::string> manual_places_;
+  std::unique_ptr<UpdateTask> update_task_;
+  std::chrono::milliseconds update_time_limit_{};
   std::mutex pending_lock_;
   std::vector<std::string> pending_rows_;
 };

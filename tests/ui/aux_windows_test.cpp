@@ -5,19 +5,26 @@
 #include <sys/stat.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "cli/version.h"
 #include "desktop_fixture.h"
+#include "platform/files.h"
+#include "platform/manual.h"
 #include "platform/product_links.h"
+#include "text/catalogue.h"
 #include "ui/aux_windows.h"
 #include "ui/main_window.h"
 #include "update/loopback_server.h"
@@ -200,18 +207,113 @@ TEST_F(AuxWindowsTest, DemoModeOfTheProgramWritesBothPictures) {
   EXPECT_EQ(WaitQuillmer(missing, home_.path()).status, 0);
 }
 
+// The test program's folder holds no manual/, as a program run from a build folder
+// built without it: F1 still opens a manual (the source tree's), and with no manual in
+// any place Help > User Manual says where it looked.
+TEST_F(AuxWindowsTest, TheManualIsFoundWithoutACopyBesideTheProgramOrItsPlacesAreNamed) {
+  OpenMainWindow();
+  struct stat status {};
+  ASSERT_NE(stat((ProgramFolder() + kBuildTreeManual).c_str(), &status), 0) << "a copy beside the test program";
+  ASSERT_TRUE(WaitFor([&] { return window_->IsShownOnScreen(); }));
+  window_->file_list()->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == window_->file_list(); }));
+  // Without a window manager the keys go to the window under the pointer.
+  wxUIActionSimulator sim;
+  wxListCtrl* list = window_->file_list();
+  sim.MouseMove(list->ClientToScreen(wxPoint(list->GetClientSize().x / 2, list->GetClientSize().y / 2)));
+  ProcessEvents();
+  sim.Char(WXK_F1);
+  const std::vector<std::string> opened = Opened(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].substr(opened[0].rfind('/')), "/index.html");
+  EXPECT_NE(ReadFile(opened[0]).find("<html"), std::string::npos) << opened[0];
+
+  window_->SetManualPlaces({work_ + "beside/manual/index.html", work_ + "share/doc/pictavon/manual/index.html"});
+  mkdir((work_ + "beside").c_str(), 0755);
+  mkdir((work_ + "beside/manual").c_str(), 0755);
+  mkdir((work_ + "beside/manual/index.html").c_str(), 0755);  // a folder is no manual
+  wxTEST_DIALOG(window_->RunCommand(Command::kHelp),
+                ExpectMessage(wxID_OK, "The user manual was not found. It was looked for in these places:\n" + work_ +
+                                           "beside/manual/index.html\n" + work_ +
+                                           "share/doc/pictavon/manual/index.html"));
+  EXPECT_EQ(Opened(1).size(), 1u) << "nothing more was opened";
+}
+
 // Help > Check For New Version asks the server that the environment names, as a
 // user's window would, and a newer version opens the program's page on Yes.
 TEST_F(AuxWindowsTest, CheckForNewVersionAsksTheServerTheEnvironmentNames) {
   OpenMainWindow();
   LoopbackServer server(Answer({"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n999"}));
   setenv(kUpdateUrlVariable, server.Url().c_str(), 1);
-  wxTEST_DIALOG(window_->RunCommand(Command::kUpdates),
-                wxExpectModal<MessageBox>(wxID_YES).Describe("a new version"));
-  unsetenv(kUpdateUrlVariable);
+  wxTEST_DIALOG({
+    window_->RunCommand(Command::kUpdates);
+    unsetenv(kUpdateUrlVariable);
+    EXPECT_TRUE(WaitFor([&] { return !window_->UpdateCheckRunning(); }));
+  }, wxExpectModal<MessageBox>(wxID_YES).Describe("a new version"));
   EXPECT_EQ(server.connections(), 1);
   EXPECT_EQ(server.request().rfind("GET /files/quillmer.dat HTTP/1.0\r\n", 0), 0u) << server.request();
   EXPECT_EQ(Opened(1), std::vector<std::string>{kProgramPage});
+}
+
+// A server that accepts and never answers: the window stays drawn and answers keys while
+// the check waits, shows the busy cursor meanwhile, and shows the outcome once the check
+// gives up; a window closed while its check waits is gone safely and shows nothing.
+TEST_F(AuxWindowsTest, CheckForNewVersionAgainstASilentServerLeavesTheWindowAnswering) {
+  OpenMainWindow();
+  ASSERT_TRUE(WaitFor([&] { return window_->IsShownOnScreen(); }));
+  LoopbackServer server(AnswerThenHold(""));
+  setenv(kUpdateUrlVariable, server.Url().c_str(), 1);
+  window_->SetUpdateTimeLimit(std::chrono::milliseconds(3000));
+
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point answered_at{};
+  bool answered_while_checking = false;
+  window_->Bind(wxEVT_CHAR_HOOK, [&](wxKeyEvent& event) {
+    if (answered_at == Clock::time_point{}) {
+      answered_at = Clock::now();
+      answered_while_checking = window_->UpdateCheckRunning();
+    }
+    event.Skip();
+  });
+  wxUIActionSimulator sim;
+  wxListCtrl* list = window_->file_list();
+  sim.MouseMove(list->ClientToScreen(wxPoint(list->GetClientSize().x / 2, list->GetClientSize().y / 2)));
+  list->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == list; }));
+
+  const Clock::time_point started = Clock::now();
+  window_->RunCommand(Command::kUpdates);
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1000)) << "the command waited for the server";
+  EXPECT_TRUE(window_->UpdateCheckRunning());
+  EXPECT_TRUE(wxIsBusy());
+  ASSERT_TRUE(WaitFor([&] { return server.connections() == 1; }));
+  const Clock::time_point key_sent = Clock::now();
+  sim.Char(WXK_SHIFT);
+  ASSERT_TRUE(WaitFor([&] { return answered_at != Clock::time_point{}; }, 2000)) << "the key went unanswered";
+  EXPECT_TRUE(answered_while_checking);
+  std::printf("key answered %lld ms after it was sent, while the check waited\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(answered_at - key_sent).count()));
+  // A second command while the check waits starts no second check.
+  window_->RunCommand(Command::kUpdates);
+
+  mkdir(PICTAVON_SCREENSHOT_DIR, 0755);
+  GrabWindow(window_).SaveFile(std::string(PICTAVON_SCREENSHOT_DIR) + "/update-check-waiting.png", wxBITMAP_TYPE_PNG);
+
+  wxTEST_DIALOG(EXPECT_TRUE(WaitFor([&] { return !window_->UpdateCheckRunning(); }, 10000)),
+                ExpectMessage(wxID_OK, CatalogueText("Msg", "Internet connection problems")));
+  EXPECT_FALSE(wxIsBusy());
+  EXPECT_TRUE(server.WaitUntilServed(1));
+  EXPECT_EQ(server.connections(), 1);
+
+  // Closed while the check waits: the check ends apart at its time limit and shows nothing
+  // (an unexpected box fails the test).
+  window_->RunCommand(Command::kUpdates);
+  ASSERT_TRUE(WaitFor([&] { return server.connections() == 2; }));
+  CloseMainWindow();
+  EXPECT_FALSE(wxIsBusy());
+  EXPECT_TRUE(server.WaitUntilServed(2));
+  WaitFor([] { return false; }, 300);
+  unsetenv(kUpdateUrlVariable);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The main window in a real X server: layout, the output folder box, the commands as a
 // user gives them, drops, and what is kept at the end.
+#include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <wx/dataobj.h>
 #include <wx/dnd.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -29,6 +31,7 @@
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "cli/version.h"
+#include "text/catalogue.h"
 #include "ui/aux_windows.h"
 #include "ui/desktop.h"
 #include "ui/dialogs.h"
@@ -450,6 +453,63 @@ TEST_F(MainWindowTest, RestartsShowTheSameOuterRectangle) {
   for (size_t run = 1; run < seen.size(); ++run) EXPECT_EQ(seen[run], seen[0]) << "restart " << run;
   EXPECT_EQ(settings.width, 640);
   EXPECT_EQ(settings.height, 500);
+}
+
+// GTK 3 hides the pictures of menu items while its gtk-menu-images setting is off, its
+// default: every item of the menu bar that has a picture shows it.
+TEST_F(MainWindowTest, MenuItemsShowTheirPictures) {
+  using ImageOf = void* (*)(void* item);
+  using IsVisible = int (*)(void* widget);
+  const auto image_of = reinterpret_cast<ImageOf>(dlsym(RTLD_DEFAULT, "gtk_image_menu_item_get_image"));
+  const auto is_visible = reinterpret_cast<IsVisible>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
+  ASSERT_NE(image_of, nullptr);
+  ASSERT_NE(is_visible, nullptr);
+  OpenMainWindow();
+  std::vector<wxMenu*> menus;
+  for (size_t i = 0; i < window_->GetMenuBar()->GetMenuCount(); ++i) menus.push_back(window_->GetMenuBar()->GetMenu(i));
+  int pictures = 0;
+  for (wxMenu* menu : menus) {
+    ASSERT_NE(menu, nullptr);
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+      if (item->IsSeparator() || !item->GetBitmap().IsOk()) continue;
+      ++pictures;
+      void* image = image_of(item->GetMenuItem());
+      ASSERT_NE(image, nullptr) << item->GetItemLabelText();
+      EXPECT_TRUE(is_visible(image)) << item->GetItemLabelText();
+    }
+  }
+  EXPECT_GT(pictures, 0);
+}
+
+// Each menu title keeps its text and opens with Alt and its first letter.
+TEST_F(MainWindowTest, MenuTitlesOpenWithAltAndTheirFirstLetter) {
+  OpenMainWindow();
+  wxMenuBar* bar = window_->GetMenuBar();
+  const char* titles[] = {"File", "Edit", "Converter", "Help"};
+  ASSERT_EQ(bar->GetMenuCount(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(bar->GetMenuLabelText(i), wxString::FromUTF8(CatalogueText("Menu", titles[i])));
+    EXPECT_EQ(bar->GetMenuLabel(i), "&" + bar->GetMenuLabelText(i));
+  }
+  wxMenu* opened = nullptr;
+  window_->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+    if (!opened) opened = event.GetMenu();
+    event.Skip();
+  });
+  wxUIActionSimulator sim;
+  wxListCtrl* list = window_->file_list();
+  sim.MouseMove(list->ClientToScreen(wxPoint(list->GetClientSize().x / 2, list->GetClientSize().y / 2)));
+  list->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == list; }));
+  const wxString help = bar->GetMenuLabelText(3).Lower();
+  sim.Char(help[0].GetValue(), wxMOD_ALT);
+  ASSERT_TRUE(WaitFor([&] { return opened != nullptr; })) << "Alt+" << help.utf8_string().substr(0, 1) << " opened no menu";
+  EXPECT_EQ(opened, bar->GetMenu(3));
+  mkdir(PICTAVON_SCREENSHOT_DIR, 0755);
+  WaitFor([] { return false; }, 200);
+  GrabWindow(window_).SaveFile(std::string(PICTAVON_SCREENSHOT_DIR) + "/main-help-menu.png", wxBITMAP_TYPE_PNG);
+  sim.Char(WXK_ESCAPE);
+  ProcessEvents();
 }
 
 TEST_F(MainWindowTest, ClosingWhileMaximisedKeepsTheEarlierSize) {
