@@ -371,7 +371,7 @@ const std::vector<std::string>& FileMessages() { return MutableFileMessages(); }
 
 void SetOverlayStages(OverlayStages stages) { Overlays() = std::move(stages); }
 
-int EnsureOutputSubfolder(const ConversionState& state) {
+int EnsureOutputSubfolder(const ConversionState& state, std::vector<std::string>* made) {
   if (IsFolder(state.output_folder + state.current_subfolder)) return 0;
   std::string path = state.output_folder;
   size_t start = 0;
@@ -380,7 +380,11 @@ int EnsureOutputSubfolder(const ConversionState& state) {
     if (slash == std::string::npos) break;
     path += state.current_subfolder.substr(start, slash - start) + "/";
     // Another job may make the same folder at the same moment.
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    if (mkdir(path.c_str(), 0777) == 0) {
+      if (made != nullptr) made->push_back(path);
+    } else if (errno != EEXIST) {
+      return errno;
+    }
     start = slash + 1;
   }
   return 0;
@@ -446,6 +450,9 @@ FileConversion ConvertToTemp(const Settings& settings, ConversionState& file, Ru
   result.target_bpp = file.target_bpp;
   if (!bitmap) return finish();
 
+  // The file's subfolder is made again should it have gone while the picture was
+  // converted: a run removes an empty subfolder it made when the file in it failed.
+  if (settings.keep_subfolders != 0) EnsureOutputSubfolder(file);
   result.temp_path = TempPathBeside(TempFolderOf(settings, file), file.output_extension);
   if (WriteOutputTemp(std::move(bitmap), settings, file, result.temp_path, &result.error)) {
     result.written = true;

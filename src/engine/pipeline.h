@@ -179,7 +179,8 @@ bool ConvertFile(const Settings& settings, ConversionState& state, SaveError* er
 
 // Creates output_folder + current_subfolder one level at a time. Returns 0, or the
 // system's error number of the level that could not be made (ENOSPC on a file system
-// without free inodes).
-int EnsureOutputSubfolder(const ConversionState& state);
+// without free inodes). The levels this call made are appended to made (when given),
+// outermost first.
+int EnsureOutputSubfolder(const ConversionState& state, std::vector<std::string>* made = nullptr);
 
 }  // namespace pictavon
