@@ -492,6 +492,65 @@ TEST_F(Scale, DryRunRefusesWhatARunRefuses) {
   }
 }
 
+// The names the dry run foresees are the names a run gives, for every placeholder whose
+// value does not change from one moment or run to the next (the time and "%rnd%" do),
+// whatever the stages do to the picture's size and depth: resizes, simple rotations by
+// right and other angles, the icon limit, frames, automatic and fixed depths, pictures
+// turned by their EXIF orientation, grey and CMYK pictures, and a resize the run refuses.
+TEST_F(Scale, DryRunNamesAreTheNamesARunGives) {
+  MakeFolder("in");
+  const char* fixtures[] = {"tiny-1x1.jpg", "subsampling-420.jpg", "greyscale.jif", "orient-6.jpg", "cmyk-adobe.jpg"};
+  for (int i = 0; i < 5; ++i) CopyFixture(std::string("jpeg/") + fixtures[i], Path("in/p" + std::to_string(i) + ".jpg"));
+  const std::string every = "--filename-mask=%n%_%filename%_%filename[u]%_%filename[l]%_%filename[t]%_%ext%_%ext[u]%_"
+                            "%ext[t]%_%width%x%height%_%bpp%.%ext%";
+  const std::string size_only = "--filename-mask=%filename%_%width%x%height%_%bpp%.%ext%";
+  const std::vector<std::vector<std::string>> cases = {
+      {"-c", "png", every},
+      {"-c", "png", every, "--width=100", "--height=100"},
+      {"-c", "png", every, "--width=50", "--height=40", "--keep-aspect-ratio"},
+      {"-c", "png", every, "--width=150", "--height=150", "--resize-type=largeimages", "--png-bpp=8"},
+      {"-c", "png", every, "--rotation=90", "--rotation-type=simple", "--width=50", "--height=40",
+       "--keep-aspect-ratio", "--fast-resize"},
+      {"-c", "png", every, "--rotation=30", "--rotation-type=simple"},
+      {"-c", "png", every, "--rotation=200", "--rotation-type=simple", "--width=60", "--height=60",
+       "--keep-aspect-ratio"},
+      {"-c", "jpg", every, "--rotation=30", "--rotation-type=advanced", "--width=50", "--height=50"},
+      {"-c", "png", every, "--fr-solid-left=5", "--fr-solid-top=3", "--width=40", "--height=30"},
+      {"-c", "ico", every},
+      {"-c", "gif", every, "--width=33", "--height=200", "--keep-aspect-ratio"},
+      {"-c", "png", size_only, "--width=800", "--height=99999", "--keep-aspect-ratio"},
+  };
+  for (const std::vector<std::string>& options : cases) {
+    std::string label;
+    for (const std::string& option : options) label += option + " ";
+    std::filesystem::remove_all(Path("out"));
+    MakeFolder("out");
+    std::vector<std::string> args{"-q", "-i", "in", "-o", "out"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<std::string> dry_args = args;
+    dry_args.push_back("--dry-run");
+    const auto dry = Run(dry_args);
+    EXPECT_EQ(dry.status, 0) << label << dry.out;
+    std::map<std::string, std::string> foreseen;
+    for (const std::string& line : dry.OutLines()) {
+      const size_t arrow = line.find(" -> ");
+      if (arrow != std::string::npos) foreseen[line.substr(0, arrow)] = line.substr(arrow + 4);
+    }
+    ASSERT_EQ(foreseen.size(), 5u) << label << dry.out;
+
+    args.push_back("--report=" + Path("r.csv"));
+    const auto real = Run(args);
+    const std::vector<Row> rows = ParseCsv(test::ReadFile(Path("r.csv")));
+    ASSERT_EQ(rows.size(), 5u) << label << real.out;
+    for (const Row& row : rows) {
+      EXPECT_EQ(foreseen[row.at("input")], row.at("output")) << label << row.at("reason");
+      if (row.at("status") == "converted") {
+        EXPECT_TRUE(FileExists(row.at("output"))) << label;
+      }
+    }
+  }
+}
+
 // ---- shards ----
 
 TEST_F(Scale, ThreeShardsMakeWhatOneRunMakes) {
