@@ -1,6 +1,6 @@
 // Fuzz target: the checks of a run report's path.
 //
-// The input is text, one path a line: the first line is the report, then lines
+// The input is text, one path a line (up to its first NUL byte): the first line is the report, then lines
 // starting with "i:" are inputs, "r:" files the run reads and "o:" outputs the run
 // plans ("o:INPUT|OUTPUT"); other lines are left out. The paths are taken relative to
 // a folder made once per process under /dev/shm, which holds inputs, outputs in a
@@ -128,7 +128,11 @@ void CheckInput(std::string_view text) {
   while (start <= text.size() && lines.size() < kMaxPaths) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    lines.emplace_back(text.substr(start, std::min(end - start, kMaxPathBytes)));
+    // No path of a run holds a NUL byte (command-line words and file names cannot), so
+    // a line ends at its first one.
+    std::string_view line = text.substr(start, std::min(end - start, kMaxPathBytes));
+    line = line.substr(0, line.find('\0'));
+    lines.emplace_back(line);
     start = end + 1;
   }
   if (lines.empty()) return;

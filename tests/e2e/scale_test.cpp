@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -346,6 +347,55 @@ TEST_F(Scale, ReportIsUtf8ForPathsThatAreNot) {
       << out;
 }
 
+// Every way a run can fail a file gives a reason: in the file's lines of the debug
+// listing (after "Not OK") and in the report's reason column.
+TEST_F(Scale, EveryFailedFileHasAReason) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* fixture;
+  };
+  const std::string long_text = "--wm-text=" + [] {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "%filename[u]%";
+    return text;
+  }();
+  const Case cases[] = {
+      {"a resize past the limit", {"-c", "png", "--width=70000", "--height=70000"}, "orient-1.jpg"},
+      {"a kept aspect ratio past the limit",
+       {"-c", "png", "--width=800", "--height=99999", "--keep-aspect-ratio", "--rotation=90", "--rotation-type=simple"},
+       "orient-1.jpg"},
+      {"a watermark text too long once expanded", {"-c", "png", long_text}, "tiny-1x1.jpg"},
+      {"a writer's size limit", {"-c", "psd", "--width=40000", "--height=1"}, "tiny-1x1.jpg"},
+      {"an unreadable picture", {"-c", "png"}, "header-then-garbage.jpg"},
+      {"a damaged scan", {"-c", "png"}, "truncated-scan.jpg"},
+      {"a missing folder in the mask", {"-c", "png", "--filename-mask=none/%filename%.%ext%"}, "tiny-1x1.jpg"},
+      {"a folder at the output's name", {"-c", "png", "--filename-mask=dir.%ext%"}, "tiny-1x1.jpg"},
+      {"a name out of the output folder", {"-c", "png", "--filename-mask=../%filename%.%ext%"}, "tiny-1x1.jpg"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(Path("in"));
+    std::filesystem::remove_all(Path("out"));
+    MakeFolder("in");
+    MakeFolder("out");
+    MakeFolder("out/dir.png");
+    CopyFixture(std::string("jpeg/") + c.fixture, Path("in/a-rather-long-picture-name.jpg"));
+    std::vector<std::string> args{"-d", "-i", "in", "-o", "out", "--no-subfolders", "--report=" + Path("r.csv")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = Run(args);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out;
+    const std::vector<Row> rows = ParseCsv(test::ReadFile(Path("r.csv")));
+    ASSERT_EQ(rows.size(), 1u) << c.what;
+    EXPECT_NE(rows[0].at("status"), "converted") << c.what;
+    EXPECT_FALSE(rows[0].at("reason").empty()) << c.what;
+    const auto lines = r.OutLines();
+    const auto not_ok = std::find(lines.begin(), lines.end(), "Not OK");
+    ASSERT_NE(not_ok, lines.end()) << c.what << "\n" << r.out;
+    ASSERT_NE(not_ok + 1, lines.end()) << c.what;
+    EXPECT_NE(rows[0].at("reason").find(*(not_ok + 1)), std::string::npos) << c.what << "\n" << r.out;
+  }
+}
+
 // ---- dry run ----
 
 TEST_F(Scale, DryRunNamesCollisionsAndInputsAndWritesNothing) {
@@ -500,7 +550,8 @@ TEST_F(Scale, DryRunRefusesWhatARunRefuses) {
 TEST_F(Scale, DryRunNamesAreTheNamesARunGives) {
   MakeFolder("in");
   const char* fixtures[] = {"tiny-1x1.jpg", "subsampling-420.jpg", "greyscale.jif", "orient-6.jpg", "cmyk-adobe.jpg"};
-  for (int i = 0; i < 5; ++i) CopyFixture(std::string("jpeg/") + fixtures[i], Path("in/p" + std::to_string(i) + ".jpg"));
+  for (int i = 0; i < 5; ++i)
+    CopyFixture(std::string("jpeg/") + fixtures[i], Path("in/p" + std::to_string(i) + ".jpg"));
   const std::string every = "--filename-mask=%n%_%filename%_%filename[u]%_%filename[l]%_%filename[t]%_%ext%_%ext[u]%_"
                             "%ext[t]%_%width%x%height%_%bpp%.%ext%";
   const std::string size_only = "--filename-mask=%filename%_%width%x%height%_%bpp%.%ext%";
