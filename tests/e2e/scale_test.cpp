@@ -298,11 +298,21 @@ TEST_F(Scale, AReportNeverReplacesAFileOfTheRun) {
     }
   }
 
-  // A name that cannot be foreseen (the output's size after a resize): the output is
-  // made, and the report does not replace it.
-  const std::vector<std::string> resized{"-q", "-i", "in/p00.jpg", "-o", "out", "-c", "png", "--width=10",
-                                         "--height=10", "--filename-mask=r%width%.csv", "--report=out/r10.csv"};
-  auto r = Run(resized);
+  // The output's size after a resize is foreseen: the report is refused before anything
+  // is written.
+  auto r = Run({"-q", "-i", "in/p00.jpg", "-o", "out", "-c", "png", "--width=10", "--height=10",
+                "--filename-mask=r%width%.csv", "--report=out/r10.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: The report out/r10.csv would replace the output " + Path("out/r10.csv") + " of in/p00.jpg\n");
+  EXPECT_TRUE(ListFolder(Path("out")).empty());
+
+  // A name that cannot be foreseen without decoding (the size after a simple rotation by
+  // no right angle): the output is made, and the report does not replace it.
+  const std::vector<std::string> resized{"-q", "-i", "in/p00.jpg", "-o", "out", "-c", "png", "--rotation=30",
+                                         "--rotation-type=simple", "--width=10", "--height=10",
+                                         "--filename-mask=r%width%.csv", "--report=out/r10.csv"};
+  r = Run(resized);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "Error: The report out/r10.csv would replace the output " + Path("out/r10.csv") + " of in/p00.jpg\n");
