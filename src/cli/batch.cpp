@@ -400,7 +400,9 @@ int RunBatch(Settings& settings, ConversionState& state, bool quiet, const std::
     for (const RunItem& item : all) inputs.push_back(item.path);
     std::vector<PlannedOutput> planned;
     planned.reserve(items.size());
-    for (DryRunEntry& entry : PlanDryRun(plan, items, {}))
+    // Names are foreseen without decoding any picture; a name that only a decode would
+    // tell is checked again before the report is written.
+    for (DryRunEntry& entry : PlanDryRun(plan, items, {}, false))
       planned.push_back(PlannedOutput{std::move(entry.input), std::move(entry.output)});
     const std::string taken = CheckReportTarget(options.report, inputs, plan.read_files, planned);
     if (!taken.empty()) {

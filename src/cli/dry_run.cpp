@@ -9,9 +9,10 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
-#include "engine/jpeg/header.h"
+#include "engine/encoding.h"
 #include "engine/naming.h"
 #include "engine/pipeline.h"
 #include "platform/files.h"
@@ -21,13 +22,12 @@ namespace pictavon {
 
 namespace {
 
-// The picture's size and components from the start of the file; zeros when unknown.
-// The file is read in steps, and the header tried after each, so that most files are
-// read no further than their first 64 KiB.
-JpegHeader HeaderOf(const std::string& path) {
-  JpegHeader header;
+// What the loader makes of the picture, foretold from the start of the file; nullopt
+// when its frame header is not there. The file is read in steps, and the header tried
+// after each, so that most files are read no further than their first 64 KiB.
+std::optional<ForetoldPicture> ForetoldOf(const std::string& path) {
   FileDescriptor fd = OpenRegularFile(path);
-  if (!fd.valid()) return header;
+  if (!fd.valid()) return std::nullopt;
   std::vector<uint8_t> bytes;
   size_t size = 0;
   for (size_t step = size_t{64} << 10; size < kDryRunHeaderBytes; step *= 2) {
@@ -38,17 +38,29 @@ JpegHeader HeaderOf(const std::string& path) {
       if (got <= 0) break;
       size += static_cast<size_t>(got);
     }
-    if (ReadJpegHeader(bytes.data(), size, header, nullptr)) return header;
+    if (const std::optional<ForetoldPicture> picture = ForetellLoad(bytes.data(), size)) return picture;
     if (size < bytes.size() || size == before) break;  // the file ended
   }
-  return JpegHeader{};
+  return std::nullopt;
 }
 
-// Whether the names need the picture's size or depth: only then is its header read.
-bool NamesNeedHeader(const Settings& settings, int32_t target_bpp) {
-  const std::string mask = AsciiLower(settings.filename_mask);
-  const auto holds = [&](std::string_view placeholder) { return mask.find(placeholder) != std::string::npos; };
-  return holds("%width%") || holds("%height%") || (target_bpp == 0 && holds("%bpp%"));
+// The output's size and depth for the file as a run gives them. Without decoding when
+// the stages' size rules tell it; otherwise, when decoding is allowed and the names
+// need the size, the picture is loaded and the stages that size it are run. A picture
+// that cannot be read shows its foretold size, or zeros.
+OutputShape ShapeOf(const RunPlan& plan, const ConversionState& file, bool needs_size, bool may_decode) {
+  const std::optional<ForetoldPicture> picture = ForetoldOf(file.current_file);
+  if (picture)
+    if (const std::optional<OutputShape> shape = ForeseeOutputShape(plan.settings, file, *picture)) return *shape;
+  if (needs_size && may_decode)
+    if (const std::optional<OutputShape> shape = MeasureOutputShape(plan.settings, file)) return *shape;
+  if (!picture) return OutputShape{0, 0, file.target_bpp};
+  return OutputShape{picture->width, picture->height,
+                     file.auto_bpp ? ChooseAutoBitDepth(file.output_extension, picture->bpp) : file.target_bpp};
+}
+
+bool MaskHolds(const Settings& settings, std::string_view placeholder) {
+  return AsciiLower(settings.filename_mask).find(placeholder) != std::string::npos;
 }
 
 // The longest name the file system of the nearest existing folder of path takes.
@@ -123,7 +135,7 @@ int SavePlaceError(const std::string& make_folder, const std::string& temp_path,
 }
 
 std::vector<DryRunEntry> PlanDryRun(const RunPlan& plan, const std::vector<RunItem>& items,
-                                    const std::vector<std::string>& guarded) {
+                                    const std::vector<std::string>& guarded, bool may_decode) {
   // The run's guards; the outputs written so far are followed by name below, since a
   // dry run writes none.
   OutputGuards guards;
@@ -137,16 +149,20 @@ std::vector<DryRunEntry> PlanDryRun(const RunPlan& plan, const std::vector<RunIt
   std::vector<DryRunEntry> entries;
   entries.reserve(items.size());
   int32_t counter = plan.run.file_counter;
-  const bool read_headers = NamesNeedHeader(plan.settings, plan.run.target_bpp);
+  // Only names that hold the picture's size or depth need its header read.
+  const bool needs_size = MaskHolds(plan.settings, "%width%") || MaskHolds(plan.settings, "%height%");
+  const bool needs_shape = needs_size || (plan.run.auto_bpp && MaskHolds(plan.settings, "%bpp%"));
   for (const RunItem& item : items) {
     ConversionState file = plan.run;
     file.current_file = item.path;
     file.current_subfolder = item.subfolder;
-    file.file_counter = item.number != 0 ? item.number : counter++;
-    const JpegHeader header = read_headers ? HeaderOf(item.path) : JpegHeader{};
-    file.image_width = static_cast<int32_t>(header.width);
-    file.image_height = static_cast<int32_t>(header.height);
-    file.target_bpp = plan.run.target_bpp != 0 ? plan.run.target_bpp : header.components * 8;
+    file.file_counter = item.number != 0 ? item.number : counter;
+    if (needs_shape) {
+      const OutputShape shape = ShapeOf(plan, file, needs_size, may_decode);
+      file.image_width = shape.width;
+      file.image_height = shape.height;
+      file.target_bpp = shape.bpp;
+    }
 
     DryRunEntry entry;
     entry.input = item.path;
@@ -184,6 +200,8 @@ std::vector<DryRunEntry> PlanDryRun(const RunPlan& plan, const std::vector<RunIt
       entry.kind = identity ? DryRunKind::kExists : DryRunKind::kNew;
       named.emplace(entry.output, item.path);
       if (identity) named_existing.emplace(*identity, item.path);
+      // A run numbers only the files it converts.
+      if (item.number == 0) ++counter;
     }
     entries.push_back(std::move(entry));
   }

@@ -40,18 +40,22 @@ struct DryRunEntry {
 // the system's error number, or 0 when both have a place.
 int SavePlaceError(const std::string& make_folder, const std::string& temp_path, const std::string& output_path);
 
-// Names every item as a run would if every file converted: the "%n%" of an item with a
-// fixed number is that number, otherwise the plan's counter goes up by one per item.
-// "%width%" and "%height%" show the picture's size as its frame header states it (0
-// when the header cannot be read in its first kDryRunHeaderBytes), "%bpp%" the
-// format's depth setting, or 8 bits a colour component when the depth is automatic.
+// Names every item as a run would if every file converted that the dry run finds new
+// or existing: the "%n%" of an item with a fixed number is that number, otherwise the
+// plan's counter goes up by one for each such file. "%width%", "%height%" and "%bpp%"
+// are the output's size and depth as the run's stages give them, reckoned from the
+// picture's frame header and EXIF orientation (read from its first kDryRunHeaderBytes);
+// where only the stages can tell the size (a simple rotation by an angle that is no
+// right angle) and may_decode is set, the picture is decoded and those stages run on it.
+// A picture whose header cannot be read shows 0 x 0. "%rnd%" and the time placeholders
+// show the values of the moment, which a run gives anew.
 // guarded are the files no output may replace (every input of the whole list, the list
 // file, profiles, the watermark picture). Every check of a run's naming and saving is
 // made except the write itself, in the run's order: the file's subfolder can be made,
 // the name stays in the output folder and replaces no guarded file (the run's own check),
 // the save would find its place (SavePlaceError), and no earlier file took the name.
 std::vector<DryRunEntry> PlanDryRun(const RunPlan& plan, const std::vector<RunItem>& items,
-                                    const std::vector<std::string>& guarded);
+                                    const std::vector<std::string>& guarded, bool may_decode = true);
 
 // "input -> output", then " (exists)", " (collides with FILE)",
 // " (would replace an input)" or " (REASON)" for a refused file.

@@ -149,15 +149,17 @@ std::optional<PictureSize> ResizeTarget(int32_t width, int32_t height, const Set
                      static_cast<int32_t>(std::min(new_height, kMost))};
 }
 
+bool ResizeFits(PictureSize size) {
+  return size.width <= kMaxResizeSide && size.height <= kMaxResizeSide &&
+         int64_t{size.width} * size.height <= kMaxResizePixels;
+}
+
 Bitmap ResizeStage(Bitmap bitmap, int32_t width, int32_t height, const Settings& settings) {
   if (!bitmap) return bitmap;
   const std::optional<PictureSize> target = ResizeTarget(width, height, settings);
   if (!target) return bitmap;
   // A picture this large cannot be made safely: the file fails instead.
-  if (target->width > kMaxResizeSide || target->height > kMaxResizeSide ||
-      int64_t{target->width} * target->height > kMaxResizePixels) {
-    return nullptr;
-  }
+  if (!ResizeFits(*target)) return nullptr;
   return KeepingProfile(bitmap.get(), FreeImage_Rescale(bitmap.get(), target->width, target->height,
                                                         ResizeFilter(settings.image_resize_algorithm)));
 }

@@ -65,9 +65,12 @@ struct PictureSize {
 std::optional<PictureSize> RotatedSize(int32_t width, int32_t height, const Settings& settings);
 
 /// The size ResizeStage makes of a width x height picture, or nullopt when it leaves
-/// the picture alone. The size may be beyond kMaxResizeSide and kMaxResizePixels, which
-/// ResizeStage then refuses.
+/// the picture alone. The size may be beyond kMaxResizeSide and kMaxResizePixels
+/// (ResizeFits), which ResizeStage then refuses.
 std::optional<PictureSize> ResizeTarget(int32_t width, int32_t height, const Settings& settings);
+
+/// Whether a resize may make a picture of this size (see kMaxResizeSide).
+bool ResizeFits(PictureSize size);
 
 /// Rescales to the requested size. `width` and `height` are the size the request is
 /// reckoned from (percentages, the kept aspect ratio, "large pictures only"): the

@@ -228,47 +228,130 @@ void ApplyTimestamp(const Settings& settings, const ConversionState& state) {
   }
 }
 
-// Icons hold at most 128 x 128 pixels; larger pictures are scaled to exactly that. The
-// size after this stage is the output's size ("%width%", "%height%"): no later stage
-// changes it.
+// Icons hold at most 128 x 128 pixels; larger pictures are scaled to exactly that.
+PictureSize IconLimitSize(PictureSize size, const ConversionState& file) {
+  if (file.output_extension == "ico" && (size.width > kIconLimit || size.height > kIconLimit))
+    return PictureSize{kIconLimit, kIconLimit};
+  return size;
+}
+
+// The size after this stage is the output's size ("%width%", "%height%"): no later
+// stage changes it.
 Bitmap IconLimitStage(Bitmap bitmap, const Settings&, ConversionState& file) {
-  if (file.output_extension == "ico" && bitmap &&
-      (FreeImage_GetWidth(bitmap.get()) > kIconLimit || FreeImage_GetHeight(bitmap.get()) > kIconLimit))
-    bitmap = KeepingProfile(bitmap.get(), FreeImage_Rescale(bitmap.get(), kIconLimit, kIconLimit, FILTER_BICUBIC));
+  if (bitmap) {
+    const PictureSize size{static_cast<int32_t>(FreeImage_GetWidth(bitmap.get())),
+                           static_cast<int32_t>(FreeImage_GetHeight(bitmap.get()))};
+    const PictureSize limited = IconLimitSize(size, file);
+    if (limited != size)
+      bitmap = KeepingProfile(bitmap.get(),
+                              FreeImage_Rescale(bitmap.get(), limited.width, limited.height, FILTER_BICUBIC));
+  }
   file.image_width = bitmap ? static_cast<int32_t>(FreeImage_GetWidth(bitmap.get())) : 0;
   file.image_height = bitmap ? static_cast<int32_t>(FreeImage_GetHeight(bitmap.get())) : 0;
   return bitmap;
 }
 
-// The stages in their fixed order.
-const std::vector<Stage>& Stages() {
-  static const std::vector<Stage> stages = {
-      [](Bitmap b, const Settings& s, ConversionState&) { return RotateStage(std::move(b), s); },
-      [](Bitmap b, const Settings& s, ConversionState& file) {
-        auto w = b ? static_cast<int32_t>(FreeImage_GetWidth(b.get())) : 0;
-        auto h = b ? static_cast<int32_t>(FreeImage_GetHeight(b.get())) : 0;
-        if (file.decode_reduction > 1) {
-          w = file.resize_from_width;
-          h = file.resize_from_height;
-        }
-        return ResizeStage(std::move(b), w, h, s);
-      },
-      IconLimitStage,
-      [](Bitmap b, const Settings& s, ConversionState&) { return FlipStage(std::move(b), s); },
-      [](Bitmap b, const Settings& s, ConversionState&) { return ColorCorrectionStage(std::move(b), s); },
-      [](Bitmap b, const Settings& s, ConversionState&) { return GreyscaleStage(std::move(b), s); },
-      [](Bitmap b, const Settings& s, ConversionState&) { return ThresholdStage(std::move(b), s); },
-      [](Bitmap b, const Settings& s, ConversionState& file) {
-        if (!Overlays().frame) return b;
-        return Overlays().frame(std::move(b), s, file);
-      },
-      [](Bitmap b, const Settings& s, ConversionState& file) {
-        if (!Overlays().watermark) return b;
-        return Overlays().watermark(std::move(b), s, file);
-      },
-      [](Bitmap b, const Settings&, ConversionState& file) { return ConvertBitDepth(std::move(b), file); },
+// The size the resize is reckoned from: the picture's own, or for a picture decoded
+// reduced, the size it would have had whole.
+PictureSize ResizeFrom(const Bitmap& bitmap, const ConversionState& file) {
+  if (file.decode_reduction > 1) return PictureSize{file.resize_from_width, file.resize_from_height};
+  return PictureSize{bitmap ? static_cast<int32_t>(FreeImage_GetWidth(bitmap.get())) : 0,
+                     bitmap ? static_cast<int32_t>(FreeImage_GetHeight(bitmap.get())) : 0};
+}
+
+// One stage of the pipeline and the reason a file fails with when the stage gives no
+// picture back, told from the settings, the file and the size the resize is reckoned
+// from (see ResizeFrom) of the picture the stage was given.
+struct PipelineStage {
+  Stage run;
+  std::string (*reason)(const Settings&, const ConversionState& file, PictureSize from);
+};
+
+std::string Sides(int64_t width, int64_t height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+// The stages in their fixed order. The first kShapeStages of them decide the output's
+// size.
+constexpr size_t kShapeStages = 3;
+
+const std::vector<PipelineStage>& Stages() {
+  static const std::vector<PipelineStage> stages = {
+      {[](Bitmap b, const Settings& s, ConversionState&) { return RotateStage(std::move(b), s); },
+       [](const Settings& s, const ConversionState&, PictureSize) {
+         return "Failed: the picture could not be rotated by " + std::to_string(s.transform_image_rotation) +
+                " degrees";
+       }},
+      {[](Bitmap b, const Settings& s, ConversionState& file) {
+         const PictureSize from = ResizeFrom(b, file);
+         return ResizeStage(std::move(b), from.width, from.height, s);
+       },
+       [](const Settings& s, const ConversionState&, PictureSize from) {
+         const std::optional<PictureSize> target = ResizeTarget(from.width, from.height, s);
+         if (target && !ResizeFits(*target))
+           return "Refused: the resized picture would be " + Sides(target->width, target->height) +
+                  " pixels, more than " + std::to_string(kMaxResizeSide) + " a side or " +
+                  std::to_string(kMaxResizePixels) + " in all";
+         return "Failed: the picture could not be resized" +
+                (target ? " to " + Sides(target->width, target->height) : std::string());
+       }},
+      {IconLimitStage,
+       [](const Settings&, const ConversionState&, PictureSize) {
+         return "Failed: the picture could not be scaled to " + Sides(kIconLimit, kIconLimit) + " for the icon";
+       }},
+      {[](Bitmap b, const Settings& s, ConversionState&) { return FlipStage(std::move(b), s); },
+       [](const Settings&, const ConversionState&, PictureSize) {
+         return std::string("Failed: the picture could not be flipped");
+       }},
+      {[](Bitmap b, const Settings& s, ConversionState&) { return ColorCorrectionStage(std::move(b), s); },
+       [](const Settings&, const ConversionState&, PictureSize) {
+         return std::string("Failed: the colours could not be corrected");
+       }},
+      {[](Bitmap b, const Settings& s, ConversionState&) { return GreyscaleStage(std::move(b), s); },
+       [](const Settings&, const ConversionState&, PictureSize) {
+         return std::string("Failed: the picture could not be made greyscale");
+       }},
+      {[](Bitmap b, const Settings& s, ConversionState&) { return ThresholdStage(std::move(b), s); },
+       [](const Settings&, const ConversionState&, PictureSize) {
+         return std::string("Failed: the threshold could not be applied");
+       }},
+      {[](Bitmap b, const Settings& s, ConversionState& file) {
+         if (!Overlays().frame) return b;
+         return Overlays().frame(std::move(b), s, file);
+       },
+       [](const Settings&, const ConversionState&, PictureSize) {
+         return std::string("Failed: the frame could not be drawn");
+       }},
+      {[](Bitmap b, const Settings& s, ConversionState& file) {
+         if (!Overlays().watermark) return b;
+         return Overlays().watermark(std::move(b), s, file);
+       },
+       [](const Settings&, const ConversionState&, PictureSize) {
+         return std::string("Failed: the watermark could not be drawn");
+       }},
+      {[](Bitmap b, const Settings&, ConversionState& file) { return ConvertBitDepth(std::move(b), file); },
+       [](const Settings&, const ConversionState& file, PictureSize) {
+         return "Failed: the picture could not be converted to " + std::to_string(file.target_bpp) +
+                " bits a pixel for " + file.output_extension;
+       }},
   };
   return stages;
+}
+
+// Runs stages [first, last) on the picture. A stage that gives no picture back fails the
+// file: unless it said why itself, its reason is noted.
+Bitmap RunStages(Bitmap bitmap, const Settings& settings, ConversionState& file, size_t first, size_t last) {
+  const std::vector<PipelineStage>& stages = Stages();
+  for (size_t i = first; i < last && i < stages.size(); ++i) {
+    if (!bitmap) {
+      // A null picture passes through the remaining stages, which fill in the context.
+      bitmap = stages[i].run(std::move(bitmap), settings, file);
+      continue;
+    }
+    const size_t messages_before = MutableFileMessages().size();
+    const PictureSize from = ResizeFrom(bitmap, file);
+    bitmap = stages[i].run(std::move(bitmap), settings, file);
+    if (!bitmap && MutableFileMessages().size() == messages_before) Note(stages[i].reason(settings, file, from));
+  }
+  return bitmap;
 }
 
 }  // namespace
@@ -288,7 +371,7 @@ const std::vector<std::string>& FileMessages() { return MutableFileMessages(); }
 
 void SetOverlayStages(OverlayStages stages) { Overlays() = std::move(stages); }
 
-int EnsureOutputSubfolder(const ConversionState& state) {
+int EnsureOutputSubfolder(const ConversionState& state, std::vector<std::string>* made) {
   if (IsFolder(state.output_folder + state.current_subfolder)) return 0;
   std::string path = state.output_folder;
   size_t start = 0;
@@ -297,7 +380,11 @@ int EnsureOutputSubfolder(const ConversionState& state) {
     if (slash == std::string::npos) break;
     path += state.current_subfolder.substr(start, slash - start) + "/";
     // Another job may make the same folder at the same moment.
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    if (mkdir(path.c_str(), 0777) == 0) {
+      if (made != nullptr) made->push_back(path);
+    } else if (errno != EEXIST) {
+      return errno;
+    }
     start = slash + 1;
   }
   return 0;
@@ -307,15 +394,13 @@ std::string TempFolderOf(const Settings& settings, const ConversionState& file) 
   return settings.keep_subfolders != 0 ? file.output_folder + file.current_subfolder : file.output_folder;
 }
 
-FileConversion ConvertToTemp(const Settings& settings, ConversionState& file, RunningFlag running) {
-  MutableFileMessages().clear();
-  FileConversion result;
-  const auto finish = [&]() -> FileConversion {
-    result.messages = MutableFileMessages();
-    MutableFileMessages().clear();
-    return std::move(result);
-  };
+namespace {
 
+// Loads file.current_file as a conversion does and fills in what the load tells: the
+// file's decode fields and depth in file, the picture's size and depth in result.
+// result.loaded says whether the picture was read; when it was not, a reason is noted.
+Bitmap LoadInput(const Settings& settings, ConversionState& file, RunningFlag running, FileConversion& result) {
+  const size_t messages_before = MutableFileMessages().size();
   JpegLoadOptions options;
   options.pixel_limit = settings.pixel_limit;
   options.running = running;
@@ -339,24 +424,93 @@ FileConversion ConvertToTemp(const Settings& settings, ConversionState& file, Ru
   result.height_in = bitmap ? loaded.height : 0;
   file.source_bpp = bitmap ? static_cast<int32_t>(FreeImage_GetBPP(bitmap.get())) : 0;
   result.source_bpp = file.source_bpp;
-  if (result.width_in == 0 || result.height_in == 0) return finish();
-  result.loaded = true;
+  result.loaded = result.width_in != 0 && result.height_in != 0;
+  if (!result.loaded && MutableFileMessages().size() == messages_before)
+    Note("Failed: the picture could not be decoded");
+  return bitmap;
+}
 
-  for (const Stage& stage : Stages()) bitmap = stage(std::move(bitmap), settings, file);
+}  // namespace
+
+FileConversion ConvertToTemp(const Settings& settings, ConversionState& file, RunningFlag running) {
+  MutableFileMessages().clear();
+  FileConversion result;
+  const auto finish = [&]() -> FileConversion {
+    result.messages = MutableFileMessages();
+    MutableFileMessages().clear();
+    return std::move(result);
+  };
+
+  Bitmap bitmap = LoadInput(settings, file, running, result);
+  if (!result.loaded) return finish();
+
+  bitmap = RunStages(std::move(bitmap), settings, file, 0, Stages().size());
   result.width = file.image_width;
   result.height = file.image_height;
   result.target_bpp = file.target_bpp;
   if (!bitmap) return finish();
 
+  // The file's subfolder is made again should it have gone while the picture was
+  // converted: a run removes an empty subfolder it made when the file in it failed.
+  if (settings.keep_subfolders != 0) EnsureOutputSubfolder(file);
   result.temp_path = TempPathBeside(TempFolderOf(settings, file), file.output_extension);
   if (WriteOutputTemp(std::move(bitmap), settings, file, result.temp_path, &result.error)) {
     result.written = true;
     struct stat st {};
     if (stat(result.temp_path.c_str(), &st) == 0) result.bytes = static_cast<int64_t>(st.st_size);
   } else {
+    if (result.error.message.empty()) result.error.message = "the " + file.output_extension + " writer failed";
     Note("Save failed: " + result.error.message);
   }
   return finish();
+}
+
+std::optional<ForetoldPicture> ForetellLoad(const uint8_t* data, size_t size) {
+  JpegHeader header;
+  if (!ReadJpegHeader(data, size, header, nullptr)) return std::nullopt;
+  // The loader turns the picture by the orientation of the EXIF blocks it is given.
+  std::vector<uint8_t> cleaned;
+  if (WithoutUnsoundExif(data, size, cleaned, nullptr)) {
+    data = cleaned.data();
+    size = cleaned.size();
+  }
+  const bool turned = JpegExifOrientation(data, size) >= 5;
+  ForetoldPicture picture;
+  picture.width = static_cast<int32_t>(turned ? header.height : header.width);
+  picture.height = static_cast<int32_t>(turned ? header.width : header.height);
+  // Grey pictures load with 8 bits a pixel; colour ones, CMYK among them, with 24.
+  picture.bpp = header.components == 1 ? 8 : 24;
+  return picture;
+}
+
+std::optional<OutputShape> ForeseeOutputShape(const Settings& settings, const ConversionState& file,
+                                              const ForetoldPicture& picture) {
+  const std::optional<PictureSize> rotated = RotatedSize(picture.width, picture.height, settings);
+  if (!rotated) return std::nullopt;
+  PictureSize size = *rotated;
+  if (const std::optional<PictureSize> target = ResizeTarget(size.width, size.height, settings)) {
+    // The file fails at the resize: no stage gives it a size or a depth.
+    if (!ResizeFits(*target)) return OutputShape{0, 0, file.target_bpp};
+    size = *target;
+  }
+  size = IconLimitSize(size, file);
+  const int32_t bpp = file.auto_bpp ? ChooseAutoBitDepth(file.output_extension, picture.bpp) : file.target_bpp;
+  return OutputShape{size.width, size.height, bpp};
+}
+
+std::optional<OutputShape> MeasureOutputShape(const Settings& settings, ConversionState file, RunningFlag running) {
+  MutableFileMessages().clear();
+  FileConversion result;
+  Bitmap bitmap = LoadInput(settings, file, running, result);
+  std::optional<OutputShape> shape;
+  if (result.loaded) {
+    bitmap = RunStages(std::move(bitmap), settings, file, 0, kShapeStages);
+    const int32_t bpp =
+        bitmap && file.auto_bpp ? ChooseAutoBitDepth(file.output_extension, file.source_bpp) : file.target_bpp;
+    shape = OutputShape{file.image_width, file.image_height, bpp};
+  }
+  MutableFileMessages().clear();
+  return shape;
 }
 
 namespace {

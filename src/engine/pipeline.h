@@ -108,6 +108,39 @@ std::string TempFolderOf(const Settings& settings, const ConversionState& file);
 // file is given up as stopped.
 FileConversion ConvertToTemp(const Settings& settings, ConversionState& file, RunningFlag running = nullptr);
 
+// What LoadJpeg makes of a picture, foretold from the start of its file: its size once
+// turned upright by its EXIF orientation, and its depth in bits a pixel.
+struct ForetoldPicture {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bpp = 0;
+};
+// Reads the frame header and the EXIF orientation of JPEG data without decoding it.
+// Nullopt when the frame header is not within data.
+std::optional<ForetoldPicture> ForetellLoad(const uint8_t* data, size_t size);
+
+// The output's size and depth, as the stages leave them in the file's context
+// ("%width%", "%height%", "%bpp%"): 0 x 0 for a picture the resize refuses.
+struct OutputShape {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bpp = 0;
+  bool operator==(const OutputShape&) const = default;
+};
+
+// The output's shape for a picture loaded as foretold, reckoned with the stages' own
+// size rules (rotation, resize, the icon limit) and the depth choice, without decoding.
+// Nullopt when only the stages themselves can tell the size: a simple rotation by an
+// angle that is no right angle. file holds the run's fields (output extension, depth).
+std::optional<OutputShape> ForeseeOutputShape(const Settings& settings, const ConversionState& file,
+                                              const ForetoldPicture& picture);
+
+// The output's shape of file.current_file, found as a conversion finds it: the picture
+// is loaded and the stages that decide its size are run on it; nothing is written.
+// Nullopt when the picture cannot be loaded.
+std::optional<OutputShape> MeasureOutputShape(const Settings& settings, ConversionState file,
+                                              RunningFlag running = nullptr);
+
 // A file as the file system knows it, whatever path leads to it.
 using FileIdentity = std::pair<dev_t, ino_t>;
 std::optional<FileIdentity> IdentityOf(const std::string& path);
@@ -146,7 +179,8 @@ bool ConvertFile(const Settings& settings, ConversionState& state, SaveError* er
 
 // Creates output_folder + current_subfolder one level at a time. Returns 0, or the
 // system's error number of the level that could not be made (ENOSPC on a file system
-// without free inodes).
-int EnsureOutputSubfolder(const ConversionState& state);
+// without free inodes). The levels this call made are appended to made (when given),
+// outermost first.
+int EnsureOutputSubfolder(const ConversionState& state, std::vector<std::string>* made = nullptr);
 
 }  // namespace pictavon

@@ -14,6 +14,7 @@
 
 #include "engine/pipeline.h"
 #include "engine/random.h"
+#include "platform/files.h"
 
 namespace pictavon {
 
@@ -72,6 +73,7 @@ class Run {
   struct Pending {
     FileConversion conversion;
     Clock::time_point started;
+    std::vector<std::string> made_folders;  // the subfolder levels the job made for the file
   };
 
   void Job() {
@@ -81,7 +83,8 @@ class Run {
     while (Take(index, generation, file)) {
       const Clock::time_point started = Clock::now();
       FileConversion conversion;
-      const int folder_error = plan_.settings.keep_subfolders != 0 ? EnsureOutputSubfolder(file) : 0;
+      std::vector<std::string> made;
+      const int folder_error = plan_.settings.keep_subfolders != 0 ? EnsureOutputSubfolder(file, &made) : 0;
       if (IsFullDisk(SaveError{folder_error, {}})) {
         // The file cannot be written, and neither can any after it.
         conversion.loaded = true;
@@ -91,7 +94,7 @@ class Run {
       } else {
         conversion = ConvertToTemp(plan_.settings, file, &progress_.decoding);
       }
-      Finish(index, generation, Pending{std::move(conversion), started});
+      Finish(index, generation, Pending{std::move(conversion), started, std::move(made)});
     }
   }
 
@@ -132,6 +135,7 @@ class Run {
   void Finish(size_t index, uint64_t generation, Pending pending) {
     std::lock_guard<std::mutex> lock(lock_);
     --in_flight_;
+    made_folders_.insert(pending.made_folders.begin(), pending.made_folders.end());
     if (generation != generation_) {
       // Taken before the run went back to an earlier file: it is taken again later.
       if (pending.conversion.written) unlink(pending.conversion.temp_path.c_str());
@@ -177,6 +181,7 @@ class Run {
       // The run ended at an earlier file that did not fit.
       if (conversion.written) unlink(conversion.temp_path.c_str());
       result.outcome = FileOutcome::kSkipped;
+      RemoveEmptySubfolders(index);
       Publish(std::move(result));
       return true;
     }
@@ -187,6 +192,7 @@ class Run {
       result.reasons = std::move(conversion.messages);
       result.milliseconds =
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pending.started).count();
+      RemoveEmptySubfolders(index);
       Publish(std::move(result));
       return true;
     }
@@ -216,11 +222,33 @@ class Run {
       }
       result.outcome = conversion.refused ? FileOutcome::kRefused : FileOutcome::kFailed;
       ++failed_;
+      if (result.reasons.empty()) result.reasons.emplace_back("Failed: the file could not be converted");
+      RemoveEmptySubfolders(index);
     }
     result.milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pending.started).count();
     Publish(std::move(result));
     return true;
+  }
+
+  // A file that was not converted leaves no folder behind: the levels of its subfolder
+  // that this run made are removed again, innermost first, while they are empty and no
+  // file taken after it (whose output may go there) is still to be committed. Called
+  // under lock_.
+  void RemoveEmptySubfolders(size_t index) {
+    if (plan_.settings.keep_subfolders == 0 || made_folders_.empty()) return;
+    const std::string& subfolder = items_[index].subfolder;
+    const std::string top = subfolder.substr(0, subfolder.find('/') + 1);
+    if (top.empty()) return;
+    for (size_t later = index + 1; later < next_take_; ++later)
+      if (items_[later].subfolder.starts_with(top)) return;
+    std::string folder = plan_.run.output_folder + subfolder;
+    while (folder.size() > plan_.run.output_folder.size()) {
+      if (made_folders_.count(folder) == 0 || rmdir(folder.c_str()) != 0) break;
+      made_folders_.erase(folder);
+      folder.pop_back();
+      folder = FolderPart(folder);
+    }
   }
 
   void Publish(FileResult result) {
@@ -243,6 +271,7 @@ class Run {
   size_t next_commit_ = 0;
   std::map<size_t, Pending> pending_;
   OutputGuards guards_;
+  std::set<std::string> made_folders_;  // subfolder levels this run made, each ending with "/"
   bool halted_ = false;
   bool one_by_one_ = false;  // after a full disk met with other files in flight
   uint64_t generation_ = 0;  // goes up when the run goes back to an earlier file

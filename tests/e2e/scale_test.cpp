@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -297,11 +298,21 @@ TEST_F(Scale, AReportNeverReplacesAFileOfTheRun) {
     }
   }
 
-  // A name that cannot be foreseen (the output's size after a resize): the output is
-  // made, and the report does not replace it.
-  const std::vector<std::string> resized{"-q", "-i", "in/p00.jpg", "-o", "out", "-c", "png", "--width=10",
-                                         "--height=10", "--filename-mask=r%width%.csv", "--report=out/r10.csv"};
-  auto r = Run(resized);
+  // The output's size after a resize is foreseen: the report is refused before anything
+  // is written.
+  auto r = Run({"-q", "-i", "in/p00.jpg", "-o", "out", "-c", "png", "--width=10", "--height=10",
+                "--filename-mask=r%width%.csv", "--report=out/r10.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: The report out/r10.csv would replace the output " + Path("out/r10.csv") + " of in/p00.jpg\n");
+  EXPECT_TRUE(ListFolder(Path("out")).empty());
+
+  // A name that cannot be foreseen without decoding (the size after a simple rotation by
+  // no right angle): the output is made, and the report does not replace it.
+  const std::vector<std::string> resized{"-q", "-i", "in/p00.jpg", "-o", "out", "-c", "png", "--rotation=30",
+                                         "--rotation-type=simple", "--width=10", "--height=10",
+                                         "--filename-mask=r%width%.csv", "--report=out/r10.csv"};
+  r = Run(resized);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "Error: The report out/r10.csv would replace the output " + Path("out/r10.csv") + " of in/p00.jpg\n");
@@ -344,6 +355,55 @@ TEST_F(Scale, ReportIsUtf8ForPathsThatAreNot) {
   EXPECT_TRUE(out == "622e6a706567 converted 1 1\n622e6a7067 refused 0 0\n" + cafe ||
               out == "622e6a706567 refused 0 0\n622e6a7067 converted 1 1\n" + cafe)
       << out;
+}
+
+// Every way a run can fail a file gives a reason: in the file's lines of the debug
+// listing (after "Not OK") and in the report's reason column.
+TEST_F(Scale, EveryFailedFileHasAReason) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* fixture;
+  };
+  const std::string long_text = "--wm-text=" + [] {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "%filename[u]%";
+    return text;
+  }();
+  const Case cases[] = {
+      {"a resize past the limit", {"-c", "png", "--width=70000", "--height=70000"}, "orient-1.jpg"},
+      {"a kept aspect ratio past the limit",
+       {"-c", "png", "--width=800", "--height=99999", "--keep-aspect-ratio", "--rotation=90", "--rotation-type=simple"},
+       "orient-1.jpg"},
+      {"a watermark text too long once expanded", {"-c", "png", long_text}, "tiny-1x1.jpg"},
+      {"a writer's size limit", {"-c", "psd", "--width=40000", "--height=1"}, "tiny-1x1.jpg"},
+      {"an unreadable picture", {"-c", "png"}, "header-then-garbage.jpg"},
+      {"a damaged scan", {"-c", "png"}, "truncated-scan.jpg"},
+      {"a missing folder in the mask", {"-c", "png", "--filename-mask=none/%filename%.%ext%"}, "tiny-1x1.jpg"},
+      {"a folder at the output's name", {"-c", "png", "--filename-mask=dir.%ext%"}, "tiny-1x1.jpg"},
+      {"a name out of the output folder", {"-c", "png", "--filename-mask=../%filename%.%ext%"}, "tiny-1x1.jpg"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(Path("in"));
+    std::filesystem::remove_all(Path("out"));
+    MakeFolder("in");
+    MakeFolder("out");
+    MakeFolder("out/dir.png");
+    CopyFixture(std::string("jpeg/") + c.fixture, Path("in/a-rather-long-picture-name.jpg"));
+    std::vector<std::string> args{"-d", "-i", "in", "-o", "out", "--no-subfolders", "--report=" + Path("r.csv")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = Run(args);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out;
+    const std::vector<Row> rows = ParseCsv(test::ReadFile(Path("r.csv")));
+    ASSERT_EQ(rows.size(), 1u) << c.what;
+    EXPECT_NE(rows[0].at("status"), "converted") << c.what;
+    EXPECT_FALSE(rows[0].at("reason").empty()) << c.what;
+    const auto lines = r.OutLines();
+    const auto not_ok = std::find(lines.begin(), lines.end(), "Not OK");
+    ASSERT_NE(not_ok, lines.end()) << c.what << "\n" << r.out;
+    ASSERT_NE(not_ok + 1, lines.end()) << c.what;
+    EXPECT_NE(rows[0].at("reason").find(*(not_ok + 1)), std::string::npos) << c.what << "\n" << r.out;
+  }
 }
 
 // ---- dry run ----
@@ -489,6 +549,66 @@ TEST_F(Scale, DryRunRefusesWhatARunRefuses) {
     EXPECT_EQ(dry.err, other_refusals == 0 ? "" : "Dry run: " + std::to_string(other_refusals) +
                                                       " would be refused or fail to save\n")
         << label;
+  }
+}
+
+// The names the dry run foresees are the names a run gives, for every placeholder whose
+// value does not change from one moment or run to the next (the time and "%rnd%" do),
+// whatever the stages do to the picture's size and depth: resizes, simple rotations by
+// right and other angles, the icon limit, frames, automatic and fixed depths, pictures
+// turned by their EXIF orientation, grey and CMYK pictures, and a resize the run refuses.
+TEST_F(Scale, DryRunNamesAreTheNamesARunGives) {
+  MakeFolder("in");
+  const char* fixtures[] = {"tiny-1x1.jpg", "subsampling-420.jpg", "greyscale.jif", "orient-6.jpg", "cmyk-adobe.jpg"};
+  for (int i = 0; i < 5; ++i)
+    CopyFixture(std::string("jpeg/") + fixtures[i], Path("in/p" + std::to_string(i) + ".jpg"));
+  const std::string every = "--filename-mask=%n%_%filename%_%filename[u]%_%filename[l]%_%filename[t]%_%ext%_%ext[u]%_"
+                            "%ext[t]%_%width%x%height%_%bpp%.%ext%";
+  const std::string size_only = "--filename-mask=%filename%_%width%x%height%_%bpp%.%ext%";
+  const std::vector<std::vector<std::string>> cases = {
+      {"-c", "png", every},
+      {"-c", "png", every, "--width=100", "--height=100"},
+      {"-c", "png", every, "--width=50", "--height=40", "--keep-aspect-ratio"},
+      {"-c", "png", every, "--width=150", "--height=150", "--resize-type=largeimages", "--png-bpp=8"},
+      {"-c", "png", every, "--rotation=90", "--rotation-type=simple", "--width=50", "--height=40",
+       "--keep-aspect-ratio", "--fast-resize"},
+      {"-c", "png", every, "--rotation=30", "--rotation-type=simple"},
+      {"-c", "png", every, "--rotation=200", "--rotation-type=simple", "--width=60", "--height=60",
+       "--keep-aspect-ratio"},
+      {"-c", "jpg", every, "--rotation=30", "--rotation-type=advanced", "--width=50", "--height=50"},
+      {"-c", "png", every, "--fr-solid-left=5", "--fr-solid-top=3", "--width=40", "--height=30"},
+      {"-c", "ico", every},
+      {"-c", "gif", every, "--width=33", "--height=200", "--keep-aspect-ratio"},
+      {"-c", "png", size_only, "--width=800", "--height=99999", "--keep-aspect-ratio"},
+  };
+  for (const std::vector<std::string>& options : cases) {
+    std::string label;
+    for (const std::string& option : options) label += option + " ";
+    std::filesystem::remove_all(Path("out"));
+    MakeFolder("out");
+    std::vector<std::string> args{"-q", "-i", "in", "-o", "out"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<std::string> dry_args = args;
+    dry_args.push_back("--dry-run");
+    const auto dry = Run(dry_args);
+    EXPECT_EQ(dry.status, 0) << label << dry.out;
+    std::map<std::string, std::string> foreseen;
+    for (const std::string& line : dry.OutLines()) {
+      const size_t arrow = line.find(" -> ");
+      if (arrow != std::string::npos) foreseen[line.substr(0, arrow)] = line.substr(arrow + 4);
+    }
+    ASSERT_EQ(foreseen.size(), 5u) << label << dry.out;
+
+    args.push_back("--report=" + Path("r.csv"));
+    const auto real = Run(args);
+    const std::vector<Row> rows = ParseCsv(test::ReadFile(Path("r.csv")));
+    ASSERT_EQ(rows.size(), 5u) << label << real.out;
+    for (const Row& row : rows) {
+      EXPECT_EQ(foreseen[row.at("input")], row.at("output")) << label << row.at("reason");
+      if (row.at("status") == "converted") {
+        EXPECT_TRUE(FileExists(row.at("output"))) << label;
+      }
+    }
   }
 }
 

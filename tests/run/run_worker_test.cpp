@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -171,6 +173,78 @@ TEST_P(Worker, KeepSubfoldersCreatesTheNestedFolders) {
   EXPECT_EQ(Run(), 1);
   EXPECT_TRUE(FileExists(out_ + "c.png"));
   EXPECT_FALSE(IsFolder(out_ + "2020"));
+}
+
+// Every way a file can fail gives its record a reason, and the subfolder levels the run
+// made for the file are gone again afterwards: the file's own failures at each stage
+// (the overlay stage stands for a stage that fails without a word), at decoding, at the
+// writer, and at the commit. A folder that was there before the run stays.
+TEST_P(Worker, EveryFailedFileHasAReasonAndLeavesNoFolderBehind) {
+  struct Case {
+    const char* what;
+    const char* fixture;
+    std::function<void(Settings&, ConversionState&)> set_up;
+    bool folder_there_before = false;
+  };
+  const Case cases[] = {
+      {"resize past the limit", "tiny-1x1.jpg",
+       [](Settings& s, ConversionState&) {
+         s.do_image_resize = 1;
+         s.image_width = 70000;
+         s.image_height = 70000;
+       }},
+      {"no such depth", "tiny-1x1.jpg",
+       [](Settings&, ConversionState& f) {
+         f.auto_bpp = false;
+         f.target_bpp = 7;
+       }},
+      {"a stage that gives nothing back", "tiny-1x1.jpg",
+       [](Settings&, ConversionState&) {
+         OverlayStages failing;
+         failing.frame = [](Bitmap, const Settings&, ConversionState&) { return Bitmap(); };
+         SetOverlayStages(failing);
+       }},
+      {"writer's size limit", "tiny-1x1.jpg",
+       [](Settings& s, ConversionState& f) {
+         f.output_extension = "psd";
+         f.format_id = FindFormat("psd")->writer_id;
+         s.do_image_resize = 1;
+         s.image_width = 40000;
+         s.image_height = 1;
+       }},
+      {"unreadable", "header-then-garbage.jpg", [](Settings&, ConversionState&) {}},
+      {"empty file", "empty.jpg", [](Settings&, ConversionState&) {}},
+      {"name out of the folder", "tiny-1x1.jpg",
+       [](Settings& s, ConversionState&) { s.filename_mask = "../%filename%.%ext%"; }},
+      {"folder at the name", "tiny-1x1.jpg",
+       [this](Settings&, ConversionState&) { std::filesystem::create_directories(out_ + "new/deeper/a.png"); }, true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(out_);
+    CreateFolder(out_);
+    ResetSettings(settings_, true);
+    StartRun("png");
+    c.set_up(settings_, state_);
+    Add(c.fixture, "a.jpg", "new/deeper/");
+    EXPECT_EQ(Run(), 0) << c.what;
+    SetOverlayStages({});
+    ASSERT_EQ(results_.size(), 1u) << c.what;
+    EXPECT_FALSE(results_[0].converted()) << c.what;
+    ASSERT_FALSE(results_[0].reasons.empty()) << c.what;
+    for (const std::string& reason : results_[0].reasons) EXPECT_FALSE(reason.empty()) << c.what;
+    EXPECT_EQ(IsFolder(out_ + "new/"), c.folder_there_before) << c.what;
+  }
+}
+
+// A later file in hand that goes to the same subfolder keeps it, whether it converts or
+// not; the folder of a file that converted stays.
+TEST_P(Worker, ASubfolderStaysWhileAFileInItConverts) {
+  Add("empty.jpg", "a.jpg", "shared/");
+  Add("tiny-1x1.jpg", "b.jpg", "shared/");
+  Add("empty.jpg", "c.jpg", "alone/");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(FileExists(out_ + "shared/b.png"));
+  EXPECT_FALSE(IsFolder(out_ + "alone/"));
 }
 
 TEST_P(Worker, TimestampModes) {
