@@ -6,6 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
+#include <utility>
+
+#include "engine/icc_profile_embed.h"
+#include "engine/library_messages.h"
 
 namespace pictavon {
 
@@ -208,6 +213,18 @@ bool EncodeJpeg2000(FIBITMAP* bitmap, Jpeg2000Kind kind, std::vector<uint8_t>& o
   // The stream keeps what it has not flushed until it is destroyed; end_compress
   // flushes, so the file is complete here.
   if (out.empty()) return fail("OpenJPEG wrote nothing");
+  // The colour profile goes into the colour box afterwards: this OpenJPEG's JP2 encoder
+  // takes the image's profile length but not its bytes, and stops the process on an
+  // assertion. A profile the box cannot hold is left out with a debug line.
+  if (const std::span<const uint8_t> profile = IccProfileOf(bitmap); kind == Jpeg2000Kind::kJp2File && !profile.empty()) {
+    std::vector<uint8_t> with_profile;
+    std::string unfit;
+    if (EmbedJp2IccProfile(out, profile, with_profile, &unfit)) {
+      out = std::move(with_profile);
+    } else {
+      ReportLibraryMessage("Colour profile left out of the jp2 output: " + unfit);
+    }
+  }
   return true;
 }
 
