@@ -76,6 +76,12 @@ void KeepError(const char* message, void* user) {
     while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
   }
 }
+// OpenJPEG's warnings do not stop the encoder; they become debug lines.
+void ReportWarning(const char* message, void*) {
+  std::string text = message != nullptr ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  ReportLibraryMessage("OpenJPEG warning: " + text);
+}
 void Quiet(const char*, void*) {}
 
 struct Layout {
@@ -194,7 +200,7 @@ bool EncodeJpeg2000(FIBITMAP* bitmap, Jpeg2000Kind kind, std::vector<uint8_t>& o
   const Codec codec(opj_create_compress(kind == Jpeg2000Kind::kJp2File ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   if (!codec) return fail("OpenJPEG could not start an encoder");
   opj_set_error_handler(codec.get(), KeepError, &reason);
-  opj_set_warning_handler(codec.get(), Quiet, nullptr);
+  opj_set_warning_handler(codec.get(), ReportWarning, nullptr);
   opj_set_info_handler(codec.get(), Quiet, nullptr);
   if (!opj_setup_encoder(codec.get(), &parameters, image.get())) return fail("OpenJPEG refused the settings");
 
