@@ -6,11 +6,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "engine/bitmap.h"
+#include "engine/icc_profile_embed.h"
+#include "engine/library_messages.h"
+#include "platform/files.h"
 
 // Exported by DevIL but missing from its header: the size in bytes that saving the
 // bound image as Type gives.
@@ -55,6 +61,51 @@ std::string Hex(unsigned value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%04X", value);
   return text;
+}
+
+// Reads the whole of the file DevIL wrote, which must hold exactly `expected` bytes.
+bool ReadSavedFile(const std::string& path, size_t expected, std::vector<uint8_t>& bytes, std::string& why) {
+  FileDescriptor fd = OpenRegularFile(path, &why);
+  if (!fd.valid()) return false;
+  bytes.assign(expected, 0);
+  size_t done = 0;
+  while (done < expected) {
+    const ssize_t got = read(fd.get(), bytes.data() + done, expected - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      why = got < 0 ? std::strerror(errno) : "the file is shorter than DevIL said";
+      return false;
+    }
+    done += static_cast<size_t>(got);
+  }
+  uint8_t extra = 0;
+  if (read(fd.get(), &extra, 1) != 0) {
+    why = "the file is longer than DevIL said";
+    return false;
+  }
+  return true;
+}
+
+// DevIL's PSD writer leaves the colour profile out: the file it wrote is read back and
+// written again with the profile among its image resources. A profile the file cannot
+// take leaves the file as DevIL wrote it, with a debug line.
+bool AddPsdProfile(FIBITMAP* bitmap, const std::string& temp_path, size_t expected, SaveError* err) {
+  const std::span<const uint8_t> profile = IccProfileOf(bitmap);
+  std::vector<uint8_t> written;
+  std::string why;
+  if (!ReadSavedFile(temp_path, expected, written, why)) {
+    unlink(temp_path.c_str());
+    SetSaveError(err, 0, "Cannot read back the psd file DevIL wrote: " + why);
+    return false;
+  }
+  std::vector<uint8_t> with_profile;
+  if (!EmbedPsdIccProfile(written, profile, with_profile, &why)) {
+    ReportLibraryMessage("Colour profile left out of the psd output: " + why);
+    return FinishTempFile(temp_path, static_cast<int64_t>(expected), err);
+  }
+  written = {};
+  unlink(temp_path.c_str());
+  return WriteTempFile(with_profile.data(), with_profile.size(), temp_path, err);
 }
 
 }  // namespace
@@ -132,6 +183,7 @@ bool WriteWithDevil(FIBITMAP* bitmap, int32_t image_type, const std::string& tem
                  "DevIL could not save " + temp_path + " (error " + Hex(save_error) + ")");
     return false;
   }
+  if (image_type == IL_PSD && !IccProfileOf(bitmap).empty()) return AddPsdProfile(bitmap, temp_path, expected, err);
   return FinishTempFile(temp_path, static_cast<int64_t>(expected), err);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/byte_order.h"
 #include "engine/formats.h"
 #include "engine/icc_profile.h"
+#include "engine/icc_profile_embed.h"
 #include "engine/ico_writer.h"
 #include "engine/jpeg2000_writer.h"
 #include "engine/jxr_writer.h"
@@ -116,6 +117,18 @@ void FixBmpSizes(BYTE* data, size_t size) {
   StoreLittle32(data + kFileHeaderSize + 20, static_cast<uint32_t>(size - pixels_at));
 }
 
+// The encoded JP2 file with the bitmap's colour profile put in, which FreeImage's
+// writer leaves out. A profile the format cannot hold, or a file laid out otherwise
+// than expected, leaves the file as it was, with a debug line.
+std::span<const uint8_t> WithJp2Profile(FIBITMAP* bitmap, std::span<const uint8_t> file, std::vector<uint8_t>& holder) {
+  const std::span<const uint8_t> profile = IccProfileOf(bitmap);
+  if (profile.empty()) return file;
+  std::string why;
+  if (EmbedJp2IccProfile(file, profile, holder, &why)) return holder;
+  ReportLibraryMessage("Colour profile left out of the jp2 output: " + why);
+  return file;
+}
+
 // Writes an encoded TIFF file with the camera's tags added; when libtiff cannot add
 // them, the file is written as FreeImage encoded it.
 bool WriteTiffWithCameraTags(uint8_t* data, size_t size, const CameraTags& camera, const std::string& temp_path,
@@ -189,6 +202,11 @@ bool SaveWithFreeImage(FIBITMAP* bitmap, const FormatEntry& entry, int32_t save_
         ReportLibraryMessage("IPTC block of the TIFF output not completed: " + iptc_why);
       bytes = std::span<uint8_t>(encoded.data, encoded.size);
     }
+  }
+  if (format == FIF_JP2) {
+    std::vector<uint8_t> with_profile;
+    const std::span<const uint8_t> file = WithJp2Profile(bitmap, bytes, with_profile);
+    return WriteTempFile(file.data(), file.size(), temp_path, err);
   }
   if (format == FIF_TIFF && !camera.empty()) return WriteTiffWithCameraTags(bytes.data(), bytes.size(), camera, temp_path, err);
   for (const std::string& line : camera.left_out) ReportLibraryMessage(line);

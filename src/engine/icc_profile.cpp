@@ -1,6 +1,7 @@
 #include "engine/icc_profile.h"
 
 #include <cstring>
+#include <span>
 
 namespace pictavon {
 
@@ -152,6 +153,27 @@ bool IsSoundIccProfile(const void* data, size_t size, std::string* why) {
 std::string IccColourSpace(const void* data, size_t size) {
   if (data == nullptr || size < kHeaderSize) return {};
   return std::string(static_cast<const char*>(data) + 16, 4);
+}
+
+bool IsMatrixIccProfile(const void* data, size_t size, std::string* why) {
+  if (!IsSoundIccProfile(data, size, why)) return false;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const std::string space = IccColourSpace(data, size);
+  if (space != "RGB " && space != "GRAY")
+    return Fail(why, "a colour profile of the colour space \"" + space + "\" has no tone curves and matrix");
+  if (std::memcmp(bytes + 20, "XYZ ", 4) != 0)
+    return Fail(why, "the colour profile's connection space is not XYZ");
+  static constexpr const char* kRgbTags[] = {"rXYZ", "gXYZ", "bXYZ", "rTRC", "gTRC", "bTRC"};
+  static constexpr const char* kGreyTags[] = {"kTRC"};
+  const std::span<const char* const> needed = space == "GRAY" ? std::span<const char* const>(kGreyTags)
+                                                              : std::span<const char* const>(kRgbTags);
+  const uint32_t tags = ReadBigEndian32(bytes + kHeaderSize);  // checked to fit by IsSoundIccProfile
+  for (const char* tag : needed) {
+    bool found = false;
+    for (uint32_t i = 0; i < tags && !found; ++i) found = std::memcmp(bytes + kHeaderSize + 4 + 12 * size_t{i}, tag, 4) == 0;
+    if (!found) return Fail(why, std::string("the colour profile has no ") + tag + " tag (it is not built of tone curves and a matrix)");
+  }
+  return true;
 }
 
 void KeepIccProfile(FIBITMAP* from, FIBITMAP* to) {

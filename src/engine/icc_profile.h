@@ -34,6 +34,12 @@ bool IsSoundIccProfile(const void* data, size_t size, std::string* why = nullptr
 // The profile's data colour space ("RGB ", "GRAY", "CMYK" ...), or "" for no profile.
 std::string IccColourSpace(const void* data, size_t size);
 
+// True when a sound profile describes its colours by tone curves and a matrix into XYZ:
+// an RGB profile with the tags rXYZ, gXYZ, bXYZ, rTRC, gTRC and bTRC, or a grey profile
+// with kTRC, each with its connection space XYZ. These are the profiles a JP2 file may
+// hold; why says what is missing from another.
+bool IsMatrixIccProfile(const void* data, size_t size, std::string* why = nullptr);
+
 // Gives `to` a copy of the sound profile of `from`. Nothing happens when from has no
 // profile, the two are the same bitmap, or the profile is not sound. Each stage that
 // makes a new bitmap calls this with the bitmap it started from.

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
+#include <utility>
+
+#include "engine/icc_profile_embed.h"
+#include "engine/library_messages.h"
 
 namespace pictavon {
 
@@ -70,6 +75,12 @@ void KeepError(const char* message, void* user) {
     *text = message;
     while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
   }
+}
+// OpenJPEG's warnings do not stop the encoder; they become debug lines.
+void ReportWarning(const char* message, void*) {
+  std::string text = message != nullptr ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  ReportLibraryMessage("OpenJPEG warning: " + text);
 }
 void Quiet(const char*, void*) {}
 
@@ -189,7 +200,7 @@ bool EncodeJpeg2000(FIBITMAP* bitmap, Jpeg2000Kind kind, std::vector<uint8_t>& o
   const Codec codec(opj_create_compress(kind == Jpeg2000Kind::kJp2File ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   if (!codec) return fail("OpenJPEG could not start an encoder");
   opj_set_error_handler(codec.get(), KeepError, &reason);
-  opj_set_warning_handler(codec.get(), Quiet, nullptr);
+  opj_set_warning_handler(codec.get(), ReportWarning, nullptr);
   opj_set_info_handler(codec.get(), Quiet, nullptr);
   if (!opj_setup_encoder(codec.get(), &parameters, image.get())) return fail("OpenJPEG refused the settings");
 
@@ -208,6 +219,18 @@ bool EncodeJpeg2000(FIBITMAP* bitmap, Jpeg2000Kind kind, std::vector<uint8_t>& o
   // The stream keeps what it has not flushed until it is destroyed; end_compress
   // flushes, so the file is complete here.
   if (out.empty()) return fail("OpenJPEG wrote nothing");
+  // The colour profile goes into the colour box afterwards: this OpenJPEG's JP2 encoder
+  // takes the image's profile length but not its bytes, and stops the process on an
+  // assertion. A profile the box cannot hold is left out with a debug line.
+  if (const std::span<const uint8_t> profile = IccProfileOf(bitmap); kind == Jpeg2000Kind::kJp2File && !profile.empty()) {
+    std::vector<uint8_t> with_profile;
+    std::string unfit;
+    if (EmbedJp2IccProfile(out, profile, with_profile, &unfit)) {
+      out = std::move(with_profile);
+    } else {
+      ReportLibraryMessage("Colour profile left out of the jp2 output: " + unfit);
+    }
+  }
   return true;
 }
 

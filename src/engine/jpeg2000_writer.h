@@ -33,7 +33,8 @@ enum class Jpeg2000Kind {
 unsigned Jpeg2000Levels(unsigned width, unsigned height);
 
 // Encodes bitmap losslessly into out (replacing its contents), with Jpeg2000Levels of
-// its size. Takes the depths the format catalogue lists for j2k and jp2: 8-bit grey,
+// its size; a JP2 file gets the bitmap's colour profile when it is built of tone curves
+// and a matrix (see EmbedJp2IccProfile). Takes the depths the format catalogue lists for j2k and jp2: 8-bit grey,
 // 24-bit colour, 32-bit colour with alpha and FIT_RGB16. False, with out empty and a
 // reason in why, for any other kind of bitmap or when OpenJPEG fails. The bitmap is
 // never changed.

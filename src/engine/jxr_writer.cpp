@@ -3,10 +3,14 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/icc_profile.h"
+#include "engine/icc_profile_embed.h"
 #include "engine/jxrlib.h"
+#include "engine/library_messages.h"
 #include "platform/assertion_trap.h"
 
 namespace pictavon {
@@ -350,6 +354,19 @@ bool EncodeJxr(FIBITMAP* bitmap, std::vector<uint8_t>& out, std::string* error, 
     code = encoder->SetResolution(encoder.get(), dpi_x, dpi_y);
   }
   if (code < 0) return Fail(error, "cannot describe the picture: " + ErrorText(code));
+
+  // The colour profile goes into the file's header, when it describes the channels
+  // written: grey ones for a grey picture, RGB ones otherwise.
+  if (const std::span<const uint8_t> profile = IccProfileOf(bitmap); !profile.empty()) {
+    const std::string space = IccColourSpace(profile.data(), profile.size());
+    if (space == (prepared.y_only ? "GRAY" : "RGB ")) {
+      code = encoder->SetColorContext(encoder.get(), profile.data(), static_cast<U32>(profile.size()));
+      if (code < 0) return Fail(error, "cannot add the colour profile: " + ErrorText(code));
+    } else {
+      ReportLibraryMessage("Colour profile left out of the jxr output: a colour profile of the colour space \"" +
+                           space + "\" does not describe " + (prepared.y_only ? "grey" : "RGB") + " pixels");
+    }
+  }
 
   // jxrlib asserts on some pictures it cannot code; that fails this file, not the run.
   struct WriteCall {

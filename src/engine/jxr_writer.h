@@ -21,8 +21,9 @@ namespace pictavon {
 //   16 RGB 565 or 555
 //   24 RGB, 32 RGB with alpha
 //   48 FIT_RGB16, 96 FIT_RGBF (floats keep 16 of their 23 mantissa bits)
-// On success out holds the whole file. On failure returns false, leaves out empty and,
-// when error is given, says why; that includes an assertion of jxrlib's, which fails
+// The bitmap's colour profile goes into the file when it describes the channels
+// written (grey or RGB). On success out holds the whole file. On failure returns false,
+// leaves out empty and, when error is given, says why; that includes an assertion of jxrlib's, which fails
 // the call instead of ending the process. The bitmap is never changed.
 // float_mantissa_bits: the mantissa bits floats keep; 16 is the most with which jxrlib
 // codes every flat picture (tests give more to meet its assertion).

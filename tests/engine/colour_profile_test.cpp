@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -19,6 +20,8 @@
 #include "engine/encoding.h"
 #include "engine/formats.h"
 #include "engine/icc_profile.h"
+#include "engine/icc_profile_embed.h"
+#include "engine/jxrlib.h"
 #include "engine/library_messages.h"
 #include "engine/pipeline.h"
 #include "engine/png_writer.h"
@@ -144,9 +147,42 @@ TEST(ColourProfile, CheckHoldsSizeTagTableAndTagsInsideTheProfile) {
   }
 }
 
+// The profile as each format's reader finds it, as bytes ("" for none): Pillow for jpg,
+// png, tiff, webp and psd (it reads the profile of no jp2 file), ImageMagick for jp2
+// (and psd), jxrlib's own decoder for jxr.
+std::string MagickProfile(const std::string& path) {
+  const std::string icc = path + ".icc";
+  const std::string command = "/usr/bin/convert '" + path + "[0]' '" + icc + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return {};
+  return test::ReadFile(icc);
+}
+
+std::string JxrlibProfile(const std::string& path) {
+  std::string bytes = test::ReadFile(path);
+  WMPStream* stream = nullptr;
+  if (CreateWS_Memory(&stream, bytes.data(), bytes.size()) < 0) return {};
+  PKImageDecode* decoder = nullptr;
+  std::string profile;
+  if (PKImageDecode_Create_WMP(&decoder) >= 0 && decoder->Initialize(decoder, stream) >= 0) {
+    U32 size = 0;
+    if (decoder->GetColorContext(decoder, nullptr, &size) >= 0 && size != 0) {
+      profile.assign(size, '\0');
+      if (decoder->GetColorContext(decoder, reinterpret_cast<U8*>(profile.data()), &size) < 0) profile.clear();
+    }
+  }
+  if (decoder != nullptr) decoder->Release(&decoder);
+  CloseWS_Memory(&stream);
+  return profile;
+}
+
+// The profile of a jp2 or jxr file.
+std::string ProfileReadBack(const std::string& ext, const std::string& path) {
+  return ext == "jxr" ? JxrlibProfile(path) : MagickProfile(path);
+}
+
 // The photo with the HP profile converts to every format at every depth, and the
-// formats that carry a profile carry it byte for byte (as Pillow reads it back) with
-// no line saying it was left out.
+// formats that carry a profile carry it byte for byte (as other programs read it back)
+// with no line saying it was left out.
 TEST(ColourProfile, PhotoEditorsSrgbProfileGoesIntoEveryFormat) {
   test::InitImageLibraries();
   test::TempDir dir;
@@ -158,8 +194,19 @@ TEST(ColourProfile, PhotoEditorsSrgbProfileGoesIntoEveryFormat) {
   const std::vector<std::string> source = PillowProfiles({kHpPhoto});
   ASSERT_EQ(source.size(), 1u);
   ASSERT_EQ(source[0].substr(source[0].find(' ') + 1), "3144");
+  const std::vector<uint8_t> profile = HpProfile();
+  const std::string profile_bytes(profile.begin(), profile.end());
 
-  std::vector<std::string> carriers;
+  // The outputs whose pixels the RGB profile describes: colour at every depth of these
+  // formats but their grey or black-and-white ones (jp2 and jxr at 8 bits, jxr at 1).
+  const struct {
+    const char* ext;
+    const char* depths;
+  } kCarriers[] = {{"jpg", ",24,"},      {"png", ",24,32,48,"}, {"tiff", ",24,32,48,96,"},
+                   {"webp", ",24,32,"},  {"jp2", ",24,32,48,"}, {"jxr", ",16,24,32,48,96,"},
+                   {"psd", ",32,"}};
+  std::vector<std::string> pillow_read;
+  size_t carried = 0;
   FormatTable().ForEach([&](const std::string& ext, const FormatEntry& format) {
     std::stringstream depths(format.bit_depths);
     for (std::string depth; std::getline(depths, depth, ',');) {
@@ -173,22 +220,222 @@ TEST(ColourProfile, PhotoEditorsSrgbProfileGoesIntoEveryFormat) {
       Bitmap bitmap = ConvertBitDepth(test::Clone(photo.get()), state);
       ASSERT_TRUE(SaveOutputImage(std::move(bitmap), Settings(), state, &err)) << err.message << "\n"
                                                                                << messages.All();
-      const bool colour_carrier = (ext == "jpg" || ext == "png" || ext == "tiff" || ext == "webp") && bpp >= 24;
-      if (colour_carrier) {
-        carriers.push_back(state.output_path);
-        EXPECT_FALSE(messages.AnyStartsWith("Colour profile left out")) << messages.All();
-        EXPECT_FALSE(messages.AnyStartsWith("PNG warning")) << messages.All();
+      bool carrier = false;
+      for (const auto& c : kCarriers)
+        carrier = carrier || (ext == c.ext && std::string(c.depths).find("," + depth + ",") != std::string::npos);
+      if (!carrier) continue;
+      ++carried;
+      EXPECT_FALSE(messages.AnyStartsWith("Colour profile left out")) << messages.All();
+      EXPECT_FALSE(messages.AnyStartsWith("PNG warning")) << messages.All();
+      if (ext == "jp2" || ext == "jxr") {
+        const std::string read = ProfileReadBack(ext, state.output_path);
+        EXPECT_TRUE(read == profile_bytes) << read.size() << " bytes read back";
+      } else if (!(ext == "tiff" && bpp == 96)) {  // Pillow 9.4 reads no floating-point TIFF
+        pillow_read.push_back(state.output_path);
       }
     }
   });
-  ASSERT_EQ(carriers.size(), 10u);  // jpg 24; png 24, 32, 48; tiff 24, 32, 48, 96; webp 24, 32
-  const std::vector<std::string> read = PillowProfiles(carriers);
-  ASSERT_EQ(read.size(), carriers.size());
-  for (size_t i = 0; i < carriers.size(); ++i) {
-    // Pillow 9.4 reads no floating-point TIFF.
-    if (carriers[i].find("tiff-96") != std::string::npos) continue;
-    EXPECT_EQ(read[i], source[0]) << carriers[i];
+  EXPECT_EQ(carried, 19u);
+  const std::vector<std::string> read = PillowProfiles(pillow_read);
+  ASSERT_EQ(read.size(), pillow_read.size());
+  for (size_t i = 0; i < pillow_read.size(); ++i) EXPECT_EQ(read[i], source[0]) << pillow_read[i];
+}
+
+// Reads a picture with another program's reader against a reference PPM: "WIDTH HEIGHT
+// BLOCK_DIFF ..." (see read_back.py); empty when the reader fails.
+std::vector<double> ReadBackFigures(const std::string& reader, const std::string& path, const std::string& reference) {
+  const std::string command =
+      std::string(PICTAVON_TOOLS "/read_back.py ") + reader + " '" + path + "' '" + reference + "' 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::vector<double> figures;
+  if (!pipe) return figures;
+  char line[256];
+  if (std::fgets(line, sizeof line, pipe.get()) == nullptr) return figures;
+  std::istringstream in(line);
+  for (double value = 0; in >> value;) figures.push_back(value);
+  return figures;
+}
+
+// A ProPhoto photo (pixels that mean nothing without their profile) into the formats
+// whose writers leave the profile out and that get it put in afterwards: the profile is
+// in each file byte for byte, and every reader still reads the picture written (the
+// same size, pixels within the depth's rounding), so the rewritten headers are read as
+// the writers' own. jp2 from FreeImage's writer and, below 32 pixels a side, from
+// OpenJPEG. bmp files keep the 40-byte header without a profile: FreeImage refuses
+// bmp files of version 5 headers.
+TEST(ColourProfile, ProPhotoProfileGoesIntoJp2JxrAndPsdByteForByte) {
+  test::InitImageLibraries();
+  test::TempDir dir;
+  const Bitmap photo = LoadJpeg(PICTAVON_FIXTURES "/jpeg/icc-prophoto.jpg", kDefaultPixelLimit);
+  ASSERT_TRUE(photo);
+  const FIICCPROFILE* loaded = FreeImage_GetICCProfile(photo.get());
+  ASSERT_NE(loaded, nullptr);
+  const std::string profile(static_cast<const char*>(loaded->data), static_cast<size_t>(loaded->size));
+  ASSERT_EQ(profile.size(), 19688u);
+  const struct {
+    const char* ext;
+    int32_t bpp;
+    unsigned width;  // the photo is scaled to width x 3/4 width
+    Settings settings;
+    std::vector<std::string> readers;
+    double tolerance;  // of the mean difference of 8 x 8 blocks
+  } cases[] = {
+      {"jp2", 24, 512, Settings(), {"pil", "magick"}, 1.0},
+      {"jp2", 48, 96, Settings(), {"magick"}, 1.0},
+      // FreeImage's 16:1 rate leaves little of a picture of 432 pixels.
+      {"jp2", 24, 24, Settings(), {"pil", "magick"}, 8.0},
+      {"jxr", 24, 96, Settings(), {"jxr"}, 0.5},
+      {"jxr", 48, 96, Settings(), {"jxr"}, 0.5},
+      {"psd", 32, 96, Settings(), {"pil", "magick"}, 0.5},
+      {"bmp", 24, 96, Settings(), {"pil", "magick", "netpbm"}, 0.5},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.ext) + "-" + std::to_string(c.bpp) + "-" + std::to_string(c.width);
+    SCOPED_TRACE(name);
+    const unsigned height = c.width * 3 / 4;
+    const Bitmap scaled = KeepingProfile(
+        photo.get(), FreeImage_Rescale(photo.get(), static_cast<int>(c.width), static_cast<int>(height), FILTER_BILINEAR));
+    ASSERT_TRUE(scaled);
+    const std::string reference = dir.path() + name + ".ppm";
+    const Bitmap rgb(FreeImage_ConvertTo24Bits(scaled.get()));
+    ASSERT_TRUE(FreeImage_Save(FIF_PPMRAW, rgb.get(), reference.c_str(), 0));
+
+    CollectedMessages messages;
+    ConversionState state = test::StateFor(c.ext, dir.path(), c.bpp, c.settings);
+    state.output_path = dir.path() + name + "." + c.ext;
+    state.temp_output_path = dir.path() + "temporary." + c.ext;
+    SaveError err;
+    Bitmap bitmap = ConvertBitDepth(test::Clone(scaled.get()), state);
+    ASSERT_TRUE(SaveOutputImage(std::move(bitmap), c.settings, state, &err)) << err.message;
+    EXPECT_FALSE(messages.AnyStartsWith("Colour profile left out")) << messages.All();
+    const std::string ext = c.ext;
+    if (ext == "bmp") {
+      EXPECT_EQ(LoadLittle32(reinterpret_cast<const uint8_t*>(test::ReadFile(state.output_path).data()) + 14), 40u);
+      EXPECT_TRUE(test::ReadWithFreeImage(state.output_path).loaded);
+    } else if (ext == "psd") {
+      EXPECT_EQ(PillowProfiles({state.output_path}).at(0), PillowProfiles({PICTAVON_FIXTURES "/jpeg/icc-prophoto.jpg"}).at(0));
+      EXPECT_TRUE(MagickProfile(state.output_path) == profile);
+    } else {
+      EXPECT_TRUE(ProfileReadBack(ext, state.output_path) == profile);
+    }
+    for (const std::string& reader : c.readers) {
+      const std::vector<double> figures = ReadBackFigures(reader, state.output_path, reference);
+      ASSERT_GE(figures.size(), 3u) << reader << " cannot read the file";
+      EXPECT_EQ(figures[0], c.width) << reader;
+      EXPECT_EQ(figures[1], height) << reader;
+      EXPECT_LE(figures[2], c.tolerance) << reader;
+    }
   }
+}
+
+// The rewriting of files whose writers leave the profile out refuses what it cannot
+// rewrite soundly, changing nothing: a profile the format cannot hold, and files laid
+// out otherwise than it expects (cut short, lengths past the end, unknown headers).
+TEST(ColourProfile, ProfileRewritingRefusesProfilesAndLayoutsItCannotHold) {
+  test::InitImageLibraries();
+  test::TempDir dir;
+  const std::vector<uint8_t> good = HpProfile();
+  ASSERT_EQ(good.size(), kHpProfileSize);
+  const auto renamed = [&](const char* from, const char* to) {
+    std::vector<uint8_t> bytes = good;
+    for (size_t at = 132; at + 12 <= 132 + 12 * LoadBig32(bytes.data() + 128); at += 12)
+      if (std::memcmp(bytes.data() + at, from, 4) == 0) std::memcpy(bytes.data() + at, to, 4);
+    return bytes;
+  };
+  std::vector<uint8_t> cmyk = good;
+  std::memcpy(cmyk.data() + 16, "CMYK", 4);
+  std::vector<uint8_t> lab_connection = good;
+  std::memcpy(lab_connection.data() + 20, "Lab ", 4);
+
+  // Files as the writers make them, from a small picture.
+  const Bitmap picture = test::SmallPicture(64, 48);
+  ASSERT_TRUE(picture);
+  const auto encoded = [&](FREE_IMAGE_FORMAT format, int flags, FIBITMAP* bitmap) {
+    EncodedImage image;
+    EXPECT_TRUE(EncodeToMemory(bitmap, format, flags, image));
+    return std::vector<uint8_t>(image.data, image.data + image.size);
+  };
+  const std::vector<uint8_t> jp2 = encoded(FIF_JP2, 0, picture.get());
+  ASSERT_GT(jp2.size(), 100u);
+  std::vector<uint8_t> psd;
+  {
+    ConversionState state = test::StateFor("psd", dir.path(), 32);
+    SaveError err;
+    ASSERT_TRUE(SaveOutputImage(ConvertBitDepth(test::Clone(picture.get()), state), Settings(), state, &err))
+        << err.message;
+    const std::string file = test::ReadFile(state.output_path);
+    psd.assign(file.begin(), file.end());
+  }
+  const auto changed32 = [](std::vector<uint8_t> bytes, size_t at, uint32_t value, bool big) {
+    if (big) StoreBig32(bytes.data() + at, value); else StoreLittle32(bytes.data() + at, value);
+    return bytes;
+  };
+  std::vector<uint8_t> jp2_two_colours = jp2;  // the ihdr box renamed into a second colour box
+  std::memcpy(jp2_two_colours.data() + 12 + 20 + 8 + 4, "colr", 4);
+  std::vector<uint8_t> psd_grey = psd;
+  psd_grey[25] = 1;
+
+  enum Kind { kJp2, kPsd };
+  const struct {
+    const char* name;
+    Kind kind;
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> profile;
+    const char* why;  // a part of the reason; "" when the file takes the profile
+  } cases[] = {
+      {"jp2 from FreeImage", kJp2, jp2, good, ""},
+      {"jp2, a profile without tone curves (a table-based one)", kJp2, jp2, renamed("rTRC", "A2B0"), "no rTRC tag"},
+      {"jp2, a CMYK profile", kJp2, jp2, cmyk, "\"CMYK\" has no tone curves"},
+      {"jp2, a connection space of Lab", kJp2, jp2, lab_connection, "connection space is not XYZ"},
+      {"jp2 cut inside its header box", kJp2, std::vector<uint8_t>(jp2.begin(), jp2.begin() + 40), good, "header box"},
+      {"jp2 whose header box runs past the file", kJp2, changed32(jp2, 32, 0x7FFFFFFF, true), good, "header box"},
+      {"jp2 whose header holds two colour boxes", kJp2, jp2_two_colours, good, "2 colour boxes"},
+      {"jp2 without its signature", kJp2, std::vector<uint8_t>(jp2.begin() + 1, jp2.end()), good, "signature"},
+      {"psd from DevIL", kPsd, psd, good, ""},
+      {"psd, a grey file", kPsd, psd_grey, good, "not an RGB one"},
+      {"psd whose colour mode data runs past it", kPsd, changed32(psd, 26, 0xFFFFFFF0, true), good, "colour mode data"},
+      {"psd whose image resources run past it", kPsd, changed32(psd, 30, static_cast<uint32_t>(psd.size()), true), good, "image resources"},
+      {"psd cut inside its header", kPsd, std::vector<uint8_t>(psd.begin(), psd.begin() + 20), good, "PSD header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> out{1, 2, 3};
+    std::string why;
+    bool embedded = false;
+    switch (c.kind) {
+      case kJp2: embedded = EmbedJp2IccProfile(c.file, c.profile, out, &why); break;
+      case kPsd: embedded = EmbedPsdIccProfile(c.file, c.profile, out, &why); break;
+    }
+    const bool takes = std::string(c.why).empty();
+    EXPECT_EQ(embedded, takes) << why;
+    if (!takes) {
+      EXPECT_TRUE(out.empty());
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+      continue;
+    }
+    // The profile is there and the rest of the file reads as before.
+    const char* ext = c.kind == kJp2 ? "jp2" : "psd";
+    const std::string path = dir.path() + "embedded." + ext;
+    test::WriteFile(path, std::string(out.begin(), out.end()));
+    EXPECT_TRUE(MagickProfile(path) == std::string(good.begin(), good.end()));
+    const test::ReadBack read = test::ReadWithFreeImage(path);
+    EXPECT_TRUE(read.loaded);
+    EXPECT_EQ(read.width, 64u);
+  }
+
+  // A profile a jp2 file cannot hold leaves that file without one, with a debug line; the
+  // file is written and reads back.
+  const Bitmap with_table = test::Clone(picture.get());
+  std::vector<uint8_t> table_based = renamed("rTRC", "A2B0");
+  FreeImage_CreateICCProfile(with_table.get(), table_based.data(), static_cast<long>(table_based.size()));
+  CollectedMessages messages;
+  ConversionState state = test::StateFor("jp2", dir.path(), 24);
+  SaveError err;
+  ASSERT_TRUE(SaveOutputImage(test::Clone(with_table.get()), Settings(), state, &err)) << err.message;
+  EXPECT_TRUE(messages.AnyStartsWith("Colour profile left out of the jp2 output: the colour profile has no rTRC tag"))
+      << messages.All();
+  EXPECT_EQ(MagickProfile(state.output_path), "");
+  EXPECT_TRUE(test::ReadWithFreeImage(state.output_path).loaded);
 }
 
 bool HasChunk(const std::vector<uint8_t>& png, const char* type) {
