@@ -1,0 +1,310 @@
+#include "engine/jpeg/dc_check.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstdio>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+#include "engine/jpeg/markers.h"
+
+namespace pictavon {
+
+namespace {
+
+// A step smaller than this, in sample levels, is not looked for: it hides among the
+// differences of neighbouring blocks of a photo.
+constexpr int kStepLevels = 12;
+// The share of a run's blocks that must differ from their neighbours above by the
+// step, and the share of the other blocks of the same rows that may.
+constexpr double kRunShare = 0.7;
+constexpr double kRestShare = 0.3;
+
+// How one component's DC coefficients were first coded.
+struct ComponentScan {
+  int id = -1;
+  bool interleaved = false;    // with other components, in MCUs of its sampling factors
+  unsigned restart = 0;        // MCUs between restart markers, 0 for none
+};
+
+struct Layout {
+  std::vector<ComponentScan> scans;  // one for each component with a DC scan
+  size_t dc_end = 0;                 // where the data is cut (0: not cut)
+};
+
+// Walks the markers: which scan first codes each component's DC coefficients, with
+// which restart interval, and (in a progressive file) where the first scan of AC
+// coefficients starts, so that only the DC scans are decoded.
+Layout ReadLayout(const uint8_t* data, size_t size) {
+  Layout layout;
+  unsigned restart = 0;
+  bool progressive = false;
+  size_t pos = 2;
+  while (true) {
+    const std::optional<JpegMarker> marker = FindJpegMarker(data, size, pos);
+    if (!marker || marker->code == kJpegEndOfImage) break;
+    pos = marker->after;
+    if (!IsJpegSegmentMarker(marker->code)) continue;
+    const std::optional<size_t> length = JpegSegmentLength(data, size, *marker);
+    if (!length || *length < 2 || marker->after + *length > size) break;
+    const uint8_t* body = data + marker->after + 2;
+    const size_t body_size = *length - 2;
+    pos = marker->after + *length;
+    if (IsJpegFrameMarker(marker->code)) progressive = progressive || IsJpegProgressiveFrameMarker(marker->code);
+    if (marker->code == 0xDD && body_size >= 2) restart = (unsigned{body[0]} << 8) | body[1];
+    if (marker->code != kJpegStartOfScan || body_size < 1) continue;
+    const size_t count = body[0];
+    if (body_size < 1 + 2 * count + 3) break;
+    const int ss = body[1 + 2 * count];
+    const int ah = body[1 + 2 * count + 2] >> 4;
+    if (progressive && ss != 0) {
+      layout.dc_end = marker->start;
+      break;
+    }
+    if (ss != 0 || ah != 0) continue;
+    for (size_t i = 0; i < count; ++i) {
+      const int id = body[1 + 2 * i];
+      if (std::none_of(layout.scans.begin(), layout.scans.end(), [&](const ComponentScan& s) { return s.id == id; }))
+        layout.scans.push_back(ComponentScan{id, count > 1, restart});
+    }
+  }
+  return layout;
+}
+
+// One component's DC coefficients in levels, in its grid of blocks.
+struct ComponentDc {
+  int id = 0;
+  int h = 1, v = 1;  // sampling factors
+  size_t width = 0, height = 0;
+  std::vector<int32_t> levels;  // times 8: the coefficient times its quantiser
+};
+
+struct Coefficients {
+  std::vector<ComponentDc> components;
+  size_t mcus_per_row = 0, mcu_rows = 0;  // of an interleaved scan
+  bool read = false;
+  bool stopped = false;
+};
+
+struct CheckErrors {
+  jpeg_error_mgr pub;
+  std::jmp_buf fail;
+  Coefficients* out;
+  RunningFlag running;
+};
+
+void OnFatal(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<CheckErrors*>(cinfo->err)->fail, 1); }
+void OnMessage(j_common_ptr, int) {}
+
+struct StopMonitor {
+  jpeg_progress_mgr pub;
+  CheckErrors* errors;
+};
+
+void OnProgress(j_common_ptr cinfo) {
+  const auto* monitor = reinterpret_cast<const StopMonitor*>(cinfo->progress);
+  if (!StopRequested(monitor->errors->running)) return;
+  monitor->errors->out->stopped = true;
+  std::longjmp(monitor->errors->fail, 1);
+}
+
+// Reserves room for a component's levels; out of the C-style frame below.
+int32_t* Room(Coefficients& out, size_t index, size_t width, size_t height) {
+  ComponentDc& dc = out.components[index];
+  dc.width = width;
+  dc.height = height;
+  dc.levels.assign(width * height, 0);
+  return dc.levels.data();
+}
+
+void Prepare(Coefficients& out, size_t count) { out.components.resize(count); }
+
+// Plain C-style decode of the coefficients: nothing with a destructor lives in this
+// frame, so the jump out of the error handler skips no clean-up.
+void ReadCoefficients(const uint8_t* data, size_t size, RunningFlag running, Coefficients& out) {
+  jpeg_decompress_struct cinfo{};
+  CheckErrors errors{};
+  cinfo.err = jpeg_std_error(&errors.pub);
+  errors.pub.error_exit = OnFatal;
+  errors.pub.emit_message = OnMessage;
+  errors.out = &out;
+  errors.running = running;
+  StopMonitor monitor{};
+  monitor.pub.progress_monitor = OnProgress;
+  monitor.errors = &errors;
+  if (setjmp(errors.fail) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return;
+  }
+  jpeg_create_decompress(&cinfo);
+  if (running != nullptr) cinfo.progress = &monitor.pub;
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+  Prepare(out, static_cast<size_t>(cinfo.num_components));
+  out.mcus_per_row = cinfo.MCUs_per_row;
+  out.mcu_rows = cinfo.total_iMCU_rows;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& component = cinfo.comp_info[c];
+    const int quantiser = component.quant_table != nullptr ? component.quant_table->quantval[0] : 1;
+    out.components[static_cast<size_t>(c)].id = component.component_id;
+    out.components[static_cast<size_t>(c)].h = component.h_samp_factor;
+    out.components[static_cast<size_t>(c)].v = component.v_samp_factor;
+    // The arrays hold whole MCUs: rounded up to the sampling factors.
+    const JDIMENSION width = (component.width_in_blocks + static_cast<JDIMENSION>(component.h_samp_factor) - 1) /
+                             static_cast<JDIMENSION>(component.h_samp_factor) *
+                             static_cast<JDIMENSION>(component.h_samp_factor);
+    const JDIMENSION height = component.height_in_blocks;
+    int32_t* levels = Room(out, static_cast<size_t>(c), width, height);
+    for (JDIMENSION y = 0; y < height; ++y) {
+      JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], y, 1, FALSE);
+      for (JDIMENSION x = 0; x < width; ++x) levels[size_t{y} * width + x] = row[0][x][0] * quantiser;
+    }
+  }
+  out.read = true;
+  jpeg_destroy_decompress(&cinfo);
+}
+
+// Counts of the blocks that differ from the blocks above by more than the step, one
+// way or the other, summed along the coding order.
+struct StepCounts {
+  std::vector<int32_t> steps;     // each MCU's difference from the one above
+  std::vector<int32_t> up, down;  // prefix sums
+  int32_t Up(size_t from, size_t to) const { return up[to] - up[from]; }
+  int32_t Down(size_t from, size_t to) const { return down[to] - down[from]; }
+};
+
+// Looks for the step in one component whose MCUs are coded row by row, per_row in a
+// row; top and bottom hold each MCU's mean level along its top and bottom rows of
+// blocks. True when found, with the MCU where the shift starts in *where.
+bool FindStep(const std::vector<int32_t>& top, const std::vector<int32_t>& bottom, size_t per_row, unsigned restart,
+              size_t* where) {
+  const size_t count = top.size();
+  if (per_row < 8 || count < 3 * per_row) return false;
+  constexpr int32_t threshold = kStepLevels * 8;
+  StepCounts counts;
+  counts.steps.assign(count, 0);
+  counts.up.assign(count + 1, 0);
+  counts.down.assign(count + 1, 0);
+  for (size_t m = 0; m < count; ++m) {
+    const int32_t step = m >= per_row ? top[m] - bottom[m - per_row] : 0;
+    counts.steps[m] = step;
+    counts.up[m + 1] = counts.up[m] + (step > threshold ? 1 : 0);
+    counts.down[m + 1] = counts.down[m] + (step < -threshold ? 1 : 0);
+  }
+  // Too short a stretch cannot be told from an object in the picture.
+  const size_t least = std::max<size_t>(16, per_row / 4);
+  for (size_t start = per_row; start < count; ++start) {
+    const size_t end = restart != 0 ? std::min(count, (start / restart + 1) * restart) : count;
+    // The blocks whose neighbour above is not shifted, and those below the shifted
+    // blocks whose own are not.
+    const size_t a_end = std::min(start + per_row, end);
+    const size_t b_start = std::max(start + per_row, end), b_end = std::min(end + per_row, count);
+    for (const int sign : {1, -1}) {
+      const auto same = [&](size_t from, size_t to, int way) {
+        return static_cast<size_t>(way * sign > 0 ? counts.Up(from, to) : counts.Down(from, to));
+      };
+      const size_t run = (a_end - start) + (b_end > b_start ? b_end - b_start : 0);
+      if (run < least) continue;
+      size_t agree = same(start, a_end, 1) + (b_end > b_start ? same(b_start, b_end, -1) : 0);
+      if (static_cast<double>(agree) < kRunShare * static_cast<double>(run)) continue;
+      // The rest of the rows the run touches: few steps either way.
+      const size_t first_row = start / per_row, last_row = (std::max(a_end, b_end) - 1) / per_row;
+      const size_t rows_from = first_row * per_row, rows_to = std::min(count, (last_row + 1) * per_row);
+      size_t rest = 0, rest_steps = 0;
+      const auto add_rest = [&](size_t from, size_t to) {
+        if (to <= from) return;
+        rest += to - from;
+        rest_steps += static_cast<size_t>(counts.Up(from, to) + counts.Down(from, to));
+      };
+      add_rest(rows_from, start);
+      if (b_end > b_start) {
+        add_rest(a_end, b_start);
+        add_rest(b_end, rows_to);
+      } else {
+        add_rest(a_end, rows_to);
+      }
+      if (rest < least) continue;
+      if (static_cast<double>(rest_steps) > kRestShare * static_cast<double>(rest)) continue;
+      // A shift moves every block by the same amount: the run's steps lie close
+      // together, where an edge in the picture has steps of every size.
+      std::vector<int32_t> run_steps;
+      for (size_t m = start; m < a_end; ++m) run_steps.push_back(sign * counts.steps[m]);
+      for (size_t m = b_start; m < b_end; ++m) run_steps.push_back(-sign * counts.steps[m]);
+      std::nth_element(run_steps.begin(), run_steps.begin() + static_cast<std::ptrdiff_t>(run_steps.size() / 2),
+                       run_steps.end());
+      const int32_t middle = run_steps[run_steps.size() / 2];
+      const auto apart = std::count_if(run_steps.begin(), run_steps.end(),
+                                       [&](int32_t step) { return std::abs(step - middle) > threshold; });
+      if (static_cast<double>(apart) > kRestShare * static_cast<double>(run_steps.size())) continue;
+      *where = start;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool JpegDcIsSteady(const uint8_t* data, size_t size, std::string* why, RunningFlag running, bool* stopped) {
+  if (stopped != nullptr) *stopped = false;
+  const Layout layout = ReadLayout(data, size);
+  std::vector<uint8_t> cut;
+  if (layout.dc_end > 0) {
+    cut.assign(data, data + layout.dc_end);
+    cut.push_back(0xFF);
+    cut.push_back(kJpegEndOfImage);
+    data = cut.data();
+    size = cut.size();
+  }
+  Coefficients coefficients;
+  ReadCoefficients(data, size, running, coefficients);
+  if (coefficients.stopped) {
+    if (stopped != nullptr) *stopped = true;
+    if (why != nullptr) *why = "the run was stopped";
+    return false;
+  }
+  if (!coefficients.read) return true;
+  for (const ComponentDc& component : coefficients.components) {
+    const auto scan = std::find_if(layout.scans.begin(), layout.scans.end(),
+                                   [&](const ComponentScan& s) { return s.id == component.id; });
+    if (scan == layout.scans.end()) continue;
+    // The MCUs of the scan in coding order: h x v blocks when interleaved, else one.
+    const size_t mcu_w = scan->interleaved ? static_cast<size_t>(component.h) : 1;
+    const size_t mcu_h = scan->interleaved ? static_cast<size_t>(component.v) : 1;
+    const size_t per_row = scan->interleaved ? coefficients.mcus_per_row : component.width;
+    const size_t rows = scan->interleaved ? coefficients.mcu_rows : component.height;
+    if (per_row == 0 || per_row * mcu_w > component.width) continue;
+    std::vector<int32_t> top(per_row * rows), bottom(per_row * rows);
+    for (size_t r = 0; r < rows; ++r) {
+      const size_t y_top = std::min(r * mcu_h, component.height - 1);
+      const size_t y_bottom = std::min(r * mcu_h + mcu_h - 1, component.height - 1);
+      for (size_t c = 0; c < per_row; ++c) {
+        int32_t t = 0, b = 0;
+        for (size_t k = 0; k < mcu_w; ++k) {
+          t += component.levels[y_top * component.width + c * mcu_w + k];
+          b += component.levels[y_bottom * component.width + c * mcu_w + k];
+        }
+        top[r * per_row + c] = t / static_cast<int32_t>(mcu_w);
+        bottom[r * per_row + c] = b / static_cast<int32_t>(mcu_w);
+      }
+    }
+    size_t where = 0;
+    if (FindStep(top, bottom, per_row, scan->restart, &where)) {
+      if (why != nullptr) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the DC coefficients of component %d change by one step from MCU %zu of row %zu on",
+                      component.id, where % per_row, where / per_row);
+        *why = text;
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace pictavon
