@@ -283,6 +283,8 @@ const DamageBase kDamageBases[] = {
     {"landscape 450 x 300, 4:4:4, restart every MCU row", "orient-1.jpg", 4, 1, 1, 1, 0, false},
     {"aircraft 256 x 192, 4:2:0, restart every 5 MCUs", "subsampling-420.jpg", 4, 2, 2, 0, 5, false},
     {"landscape 450 x 300, 4:2:0, progressive", "orient-1.jpg", 4, 2, 2, 0, 0, true},
+    {"landscape 1800 x 1200, 4:2:0", "orient-1.jpg", 1, 2, 2, 0, 0, false},
+    {"aircraft 1024 x 768, 4:2:0, progressive", "subsampling-420.jpg", 1, 2, 2, 0, 0, true},
 };
 
 struct JpegBuffer {

@@ -1,6 +1,7 @@
 #include "engine/jpeg/dc_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdio>
@@ -18,8 +19,8 @@ namespace {
 // A step smaller than this, in sample levels, is not looked for: it hides among the
 // differences of neighbouring blocks of a photo.
 constexpr int kStepLevels = 12;
-// The share of a run's blocks that must differ from their neighbours above by the
-// step, and the share of the other blocks of the same rows that may.
+// The share of a run's MCUs that must differ from their neighbours above by the step,
+// and the share of the other MCUs of the same rows that may.
 constexpr double kRunShare = 0.7;
 constexpr double kRestShare = 0.3;
 
@@ -42,6 +43,7 @@ Layout ReadLayout(const uint8_t* data, size_t size) {
   Layout layout;
   unsigned restart = 0;
   bool progressive = false;
+  uint64_t first_bits[256] = {};  // for each component id, the coefficients coded so far
   size_t pos = 2;
   while (true) {
     const std::optional<JpegMarker> marker = FindJpegMarker(data, size, pos);
@@ -59,10 +61,25 @@ Layout ReadLayout(const uint8_t* data, size_t size) {
     const size_t count = body[0];
     if (body_size < 1 + 2 * count + 3) break;
     const int ss = body[1 + 2 * count];
+    const int se = body[1 + 2 * count + 1];
     const int ah = body[1 + 2 * count + 2] >> 4;
-    if (progressive && ss != 0) {
-      layout.dc_end = marker->start;
-      break;
+    if (progressive) {
+      // A progressive file is read up to the first scan that refines AC coefficients
+      // or codes again what an earlier scan coded first: what comes before holds the
+      // first bits of every coefficient, which draw the blocks well enough, and a file
+      // of many scans is not decoded twice.
+      bool again = ah != 0 && ss != 0;
+      for (size_t i = 0; i < count && !again && ah == 0; ++i) {
+        uint64_t& seen = first_bits[body[1 + 2 * i]];
+        for (int k = ss; k <= std::min(se, 63); ++k) {
+          again = again || (seen >> k & 1) != 0;
+          seen |= uint64_t{1} << k;
+        }
+      }
+      if (again) {
+        layout.dc_end = marker->start;
+        break;
+      }
     }
     if (ss != 0 || ah != 0) continue;
     for (size_t i = 0; i < count; ++i) {
@@ -74,12 +91,15 @@ Layout ReadLayout(const uint8_t* data, size_t size) {
   return layout;
 }
 
-// One component's DC coefficients in levels, in its grid of blocks.
+// One component's blocks: the mean level along each block's top and bottom rows of
+// pixels, in its grid of blocks. Comparing a block's top row with the bottom row of
+// the block above tells a step at the border of the blocks (a shift) from an edge
+// that runs through them, which their other coefficients draw.
 struct ComponentDc {
   int id = 0;
   int h = 1, v = 1;  // sampling factors
   size_t width = 0, height = 0;
-  std::vector<int32_t> levels;  // times 8: the coefficient times its quantiser
+  std::vector<int32_t> top, bottom;  // times 8, as a DC coefficient times its quantiser
 };
 
 struct Coefficients {
@@ -112,19 +132,35 @@ void OnProgress(j_common_ptr cinfo) {
 }
 
 // Reserves room for a component's levels; out of the C-style frame below.
-int32_t* Room(Coefficients& out, size_t index, size_t width, size_t height) {
+void Room(Coefficients& out, size_t index, size_t width, size_t height, int32_t** top, int32_t** bottom) {
   ComponentDc& dc = out.components[index];
   dc.width = width;
   dc.height = height;
-  dc.levels.assign(width * height, 0);
-  return dc.levels.data();
+  dc.top.assign(width * height, 0);
+  dc.bottom.assign(width * height, 0);
+  *top = dc.top.data();
+  *bottom = dc.bottom.data();
 }
+
+// Weights of the coefficients of the first column (vertical frequencies 0 to 7) for
+// the mean of a block's first and last rows of pixels, in the units of its DC term.
+struct RowWeights {
+  double first[DCTSIZE] = {}, last[DCTSIZE] = {};
+  RowWeights() {
+    for (int v = 0; v < DCTSIZE; ++v) {
+      const double scale = v == 0 ? 1.0 : std::sqrt(2.0);
+      first[v] = scale * std::cos(M_PI * v / 16.0);
+      last[v] = scale * std::cos(M_PI * 15.0 * v / 16.0);
+    }
+  }
+};
 
 void Prepare(Coefficients& out, size_t count) { out.components.resize(count); }
 
 // Plain C-style decode of the coefficients: nothing with a destructor lives in this
 // frame, so the jump out of the error handler skips no clean-up.
 void ReadCoefficients(const uint8_t* data, size_t size, RunningFlag running, Coefficients& out) {
+  static const RowWeights weights;
   jpeg_decompress_struct cinfo{};
   CheckErrors errors{};
   cinfo.err = jpeg_std_error(&errors.pub);
@@ -149,7 +185,6 @@ void ReadCoefficients(const uint8_t* data, size_t size, RunningFlag running, Coe
   out.mcu_rows = cinfo.total_iMCU_rows;
   for (int c = 0; c < cinfo.num_components; ++c) {
     const jpeg_component_info& component = cinfo.comp_info[c];
-    const int quantiser = component.quant_table != nullptr ? component.quant_table->quantval[0] : 1;
     out.components[static_cast<size_t>(c)].id = component.component_id;
     out.components[static_cast<size_t>(c)].h = component.h_samp_factor;
     out.components[static_cast<size_t>(c)].v = component.v_samp_factor;
@@ -158,24 +193,104 @@ void ReadCoefficients(const uint8_t* data, size_t size, RunningFlag running, Coe
                              static_cast<JDIMENSION>(component.h_samp_factor) *
                              static_cast<JDIMENSION>(component.h_samp_factor);
     const JDIMENSION height = component.height_in_blocks;
-    int32_t* levels = Room(out, static_cast<size_t>(c), width, height);
+    int32_t* top = nullptr;
+    int32_t* bottom = nullptr;
+    Room(out, static_cast<size_t>(c), width, height, &top, &bottom);
+    double first[DCTSIZE], last[DCTSIZE];
+    for (int v = 0; v < DCTSIZE; ++v) {
+      const int q = component.quant_table != nullptr ? component.quant_table->quantval[v * DCTSIZE] : 1;
+      first[v] = weights.first[v] * q;
+      last[v] = weights.last[v] * q;
+    }
     for (JDIMENSION y = 0; y < height; ++y) {
       JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], y, 1, FALSE);
-      for (JDIMENSION x = 0; x < width; ++x) levels[size_t{y} * width + x] = row[0][x][0] * quantiser;
+      for (JDIMENSION x = 0; x < width; ++x) {
+        double t = 0, b = 0;
+        for (int v = 0; v < DCTSIZE; ++v) {
+          t += first[v] * row[0][x][v * DCTSIZE];
+          b += last[v] * row[0][x][v * DCTSIZE];
+        }
+        top[size_t{y} * width + x] = static_cast<int32_t>(std::lround(t));
+        bottom[size_t{y} * width + x] = static_cast<int32_t>(std::lround(b));
+      }
     }
   }
   out.read = true;
   jpeg_destroy_decompress(&cinfo);
 }
 
-// Counts of the blocks that differ from the blocks above by more than the step, one
-// way or the other, summed along the coding order.
-struct StepCounts {
-  std::vector<int32_t> steps;     // each MCU's difference from the one above
+// The differences of each MCU from the one above, and how many of them are more than
+// the smallest step one way or the other, summed along the coding order.
+struct Steps {
+  std::vector<int32_t> steps;
   std::vector<int32_t> up, down;  // prefix sums
   int32_t Up(size_t from, size_t to) const { return up[to] - up[from]; }
   int32_t Down(size_t from, size_t to) const { return down[to] - down[from]; }
 };
+
+// A stretch of MCUs in coding order, within one row, whose steps are expected to be
+// the shift times way (1, -1; 0 for none).
+struct Stretch {
+  size_t from = 0, to = 0;
+  int way = 0;
+};
+
+// Splits [from, to) at the ends of rows.
+void AddStretches(size_t from, size_t to, int way, size_t per_row, std::vector<Stretch>& out) {
+  while (from < to) {
+    const size_t row_end = std::min(to, (from / per_row + 1) * per_row);
+    out.push_back(Stretch{from, row_end, way});
+    from = row_end;
+  }
+}
+
+// Whether the MCUs from start to end (the end of the restart interval or the scan),
+// shifted by one amount one way (sign), explain the steps: every stretch of the run
+// steps by that amount, and the rest of the rows it touches shows no such step.
+bool ShiftExplains(const Steps& steps, size_t start, size_t end, size_t per_row, int sign, size_t least) {
+  const size_t count = steps.steps.size();
+  constexpr int32_t smallest = kStepLevels * 8;
+  // The MCUs whose neighbour above is not shifted, and those below the shifted MCUs
+  // that are not shifted themselves.
+  const size_t a_end = std::min(start + per_row, end);
+  const size_t b_start = std::max(start + per_row, end), b_end = std::min(end + per_row, count);
+  std::vector<Stretch> run;
+  AddStretches(start, a_end, 1, per_row, run);
+  AddStretches(b_start, b_end, -1, per_row, run);
+  size_t length = 0;
+  int64_t agree = 0;
+  for (const Stretch& s : run) {
+    length += s.to - s.from;
+    agree += s.way * sign > 0 ? steps.Up(s.from, s.to) : steps.Down(s.from, s.to);
+  }
+  if (length < least || static_cast<double>(agree) < kRunShare * static_cast<double>(length)) return false;
+  // Too short a stretch cannot be told from an object in the picture.
+  for (const Stretch& s : run)
+    if (s.to - s.from < 4) return false;
+  // The amount: the middle of the run's steps.
+  std::vector<int32_t> values;
+  for (const Stretch& s : run)
+    for (size_t m = s.from; m < s.to; ++m) values.push_back(s.way * sign * steps.steps[m]);
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  const int32_t shift = values[values.size() / 2];
+  if (shift < smallest) return false;
+  const int32_t half = std::max(smallest, shift / 2);
+  for (const Stretch& s : run) {
+    size_t strong = 0;
+    for (size_t m = s.from; m < s.to; ++m) strong += s.way * sign * steps.steps[m] > half ? 1 : 0;
+    if (static_cast<double>(strong) < kRunShare * static_cast<double>(s.to - s.from)) return false;
+  }
+  // The rest of the rows the run touches.
+  const size_t rows_from = start / per_row * per_row;
+  const size_t rows_to = std::min(count, ((std::max(a_end, b_end) - 1) / per_row + 1) * per_row);
+  size_t rest = 0, rest_strong = 0;
+  for (size_t m = std::max(rows_from, per_row); m < rows_to; ++m) {
+    if ((m >= start && m < a_end) || (m >= b_start && m < b_end)) continue;
+    ++rest;
+    rest_strong += std::abs(steps.steps[m]) > half ? 1 : 0;
+  }
+  return rest >= least && static_cast<double>(rest_strong) <= kRestShare * static_cast<double>(rest);
+}
 
 // Looks for the step in one component whose MCUs are coded row by row, per_row in a
 // row; top and bottom hold each MCU's mean level along its top and bottom rows of
@@ -184,64 +299,25 @@ bool FindStep(const std::vector<int32_t>& top, const std::vector<int32_t>& botto
               size_t* where) {
   const size_t count = top.size();
   if (per_row < 8 || count < 3 * per_row) return false;
-  constexpr int32_t threshold = kStepLevels * 8;
-  StepCounts counts;
-  counts.steps.assign(count, 0);
-  counts.up.assign(count + 1, 0);
-  counts.down.assign(count + 1, 0);
+  constexpr int32_t smallest = kStepLevels * 8;
+  Steps steps;
+  steps.steps.assign(count, 0);
+  steps.up.assign(count + 1, 0);
+  steps.down.assign(count + 1, 0);
   for (size_t m = 0; m < count; ++m) {
     const int32_t step = m >= per_row ? top[m] - bottom[m - per_row] : 0;
-    counts.steps[m] = step;
-    counts.up[m + 1] = counts.up[m] + (step > threshold ? 1 : 0);
-    counts.down[m + 1] = counts.down[m] + (step < -threshold ? 1 : 0);
+    steps.steps[m] = step;
+    steps.up[m + 1] = steps.up[m] + (step > smallest ? 1 : 0);
+    steps.down[m + 1] = steps.down[m] + (step < -smallest ? 1 : 0);
   }
-  // Too short a stretch cannot be told from an object in the picture.
   const size_t least = std::max<size_t>(16, per_row / 4);
   for (size_t start = per_row; start < count; ++start) {
     const size_t end = restart != 0 ? std::min(count, (start / restart + 1) * restart) : count;
-    // The blocks whose neighbour above is not shifted, and those below the shifted
-    // blocks whose own are not.
-    const size_t a_end = std::min(start + per_row, end);
-    const size_t b_start = std::max(start + per_row, end), b_end = std::min(end + per_row, count);
     for (const int sign : {1, -1}) {
-      const auto same = [&](size_t from, size_t to, int way) {
-        return static_cast<size_t>(way * sign > 0 ? counts.Up(from, to) : counts.Down(from, to));
-      };
-      const size_t run = (a_end - start) + (b_end > b_start ? b_end - b_start : 0);
-      if (run < least) continue;
-      size_t agree = same(start, a_end, 1) + (b_end > b_start ? same(b_start, b_end, -1) : 0);
-      if (static_cast<double>(agree) < kRunShare * static_cast<double>(run)) continue;
-      // The rest of the rows the run touches: few steps either way.
-      const size_t first_row = start / per_row, last_row = (std::max(a_end, b_end) - 1) / per_row;
-      const size_t rows_from = first_row * per_row, rows_to = std::min(count, (last_row + 1) * per_row);
-      size_t rest = 0, rest_steps = 0;
-      const auto add_rest = [&](size_t from, size_t to) {
-        if (to <= from) return;
-        rest += to - from;
-        rest_steps += static_cast<size_t>(counts.Up(from, to) + counts.Down(from, to));
-      };
-      add_rest(rows_from, start);
-      if (b_end > b_start) {
-        add_rest(a_end, b_start);
-        add_rest(b_end, rows_to);
-      } else {
-        add_rest(a_end, rows_to);
+      if (ShiftExplains(steps, start, end, per_row, sign, least)) {
+        *where = start;
+        return true;
       }
-      if (rest < least) continue;
-      if (static_cast<double>(rest_steps) > kRestShare * static_cast<double>(rest)) continue;
-      // A shift moves every block by the same amount: the run's steps lie close
-      // together, where an edge in the picture has steps of every size.
-      std::vector<int32_t> run_steps;
-      for (size_t m = start; m < a_end; ++m) run_steps.push_back(sign * counts.steps[m]);
-      for (size_t m = b_start; m < b_end; ++m) run_steps.push_back(-sign * counts.steps[m]);
-      std::nth_element(run_steps.begin(), run_steps.begin() + static_cast<std::ptrdiff_t>(run_steps.size() / 2),
-                       run_steps.end());
-      const int32_t middle = run_steps[run_steps.size() / 2];
-      const auto apart = std::count_if(run_steps.begin(), run_steps.end(),
-                                       [&](int32_t step) { return std::abs(step - middle) > threshold; });
-      if (static_cast<double>(apart) > kRestShare * static_cast<double>(run_steps.size())) continue;
-      *where = start;
-      return true;
     }
   }
   return false;
@@ -285,8 +361,8 @@ bool JpegDcIsSteady(const uint8_t* data, size_t size, std::string* why, RunningF
       for (size_t c = 0; c < per_row; ++c) {
         int32_t t = 0, b = 0;
         for (size_t k = 0; k < mcu_w; ++k) {
-          t += component.levels[y_top * component.width + c * mcu_w + k];
-          b += component.levels[y_bottom * component.width + c * mcu_w + k];
+          t += component.top[y_top * component.width + c * mcu_w + k];
+          b += component.bottom[y_bottom * component.width + c * mcu_w + k];
         }
         top[r * per_row + c] = t / static_cast<int32_t>(mcu_w);
         bottom[r * per_row + c] = b / static_cast<int32_t>(mcu_w);

@@ -25,8 +25,9 @@ namespace pictavon {
 // True when no component's DC coefficients show the step of a damaged scan, or the
 // coefficients cannot be read (other checks judge that). False, with the place in
 // *why, when one does. False too, with *stopped set (when given), when running is
-// cleared before the check ends. Only the scans that hold the first bits of the DC
-// coefficients are decoded: a baseline file's scans, a progressive file's DC scans.
+// cleared before the check ends. The coefficients are decoded without the inverse DCT:
+// all of a sequential file's, and the first bits of a progressive file's (its scans up
+// to the first one that refines AC coefficients or codes some again).
 bool JpegDcIsSteady(const uint8_t* data, size_t size, std::string* why, RunningFlag running = nullptr,
                     bool* stopped = nullptr);
 
