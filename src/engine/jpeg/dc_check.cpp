@@ -10,6 +10,9 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
+// The decoder's inverse DCT is replaced by a reader of the blocks' coefficients.
+#include <jpegint.h>
+
 #include "engine/jpeg/markers.h"
 
 namespace pictavon {
@@ -132,15 +135,15 @@ void OnProgress(j_common_ptr cinfo) {
 }
 
 // Reserves room for a component's levels; out of the C-style frame below.
-void Room(Coefficients& out, size_t index, size_t width, size_t height, int32_t** top, int32_t** bottom) {
+void Room(Coefficients& out, size_t index, size_t width, size_t height) {
   ComponentDc& dc = out.components[index];
   dc.width = width;
   dc.height = height;
   dc.top.assign(width * height, 0);
   dc.bottom.assign(width * height, 0);
-  *top = dc.top.data();
-  *bottom = dc.bottom.data();
 }
+
+void Prepare(Coefficients& out, size_t count) { out.components.resize(count); }
 
 // Weights of the coefficients of the first column (vertical frequencies 0 to 7) for
 // the mean of a block's first and last rows of pixels, in the units of its DC term.
@@ -155,10 +158,46 @@ struct RowWeights {
   }
 };
 
-void Prepare(Coefficients& out, size_t count) { out.components.resize(count); }
+// What the block reader needs: where the rows handed to the decoder start, and which
+// row of MCUs is being read.
+struct BlockReader {
+  Coefficients* out;
+  JSAMPARRAY planes[MAX_COMPONENTS];
+  JDIMENSION mcu_row;
+  double first[MAX_COMPONENTS][DCTSIZE], last[MAX_COMPONENTS][DCTSIZE];
+};
 
-// Plain C-style decode of the coefficients: nothing with a destructor lives in this
-// frame, so the jump out of the error handler skips no clean-up.
+// Takes the place of the inverse DCT at 1/4 scale: the decoder hands over every
+// block's coefficients, and the block's first and last rows are noted instead of its
+// pixels. The samples written are the block's mean.
+void NoteBlock(j_decompress_ptr cinfo, jpeg_component_info* component, JCOEFPTR block, JSAMPARRAY output,
+               JDIMENSION column) {
+  auto* reader = static_cast<BlockReader*>(cinfo->client_data);
+  const int c = component->component_index;
+  ComponentDc& dc = reader->out->components[static_cast<size_t>(c)];
+  // Each block is 2 x 2 samples, or more in a component of lower resolution.
+  const auto scaled = static_cast<size_t>(component->DCT_scaled_size);
+  const size_t y = size_t{reader->mcu_row} * static_cast<size_t>(component->v_samp_factor) +
+                   static_cast<size_t>(output - reader->planes[c]) / scaled;
+  const size_t x = column / scaled;
+  double t = 0, b = 0;
+  for (int v = 0; v < DCTSIZE; ++v) {
+    t += reader->first[c][v] * block[v * DCTSIZE];
+    b += reader->last[c][v] * block[v * DCTSIZE];
+  }
+  if (y < dc.height && x < dc.width) {
+    dc.top[y * dc.width + x] = static_cast<int32_t>(std::lround(t));
+    dc.bottom[y * dc.width + x] = static_cast<int32_t>(std::lround(b));
+  }
+  const int quantiser = component->quant_table != nullptr ? component->quant_table->quantval[0] : 1;
+  const auto mean = static_cast<JSAMPLE>(std::clamp((block[0] * quantiser + 4) / 8 + 128, 0, 255));
+  for (size_t row = 0; row < scaled; ++row)
+    for (size_t k = 0; k < scaled; ++k) output[row][column + k] = mean;
+}
+
+// Plain C-style decode: nothing with a destructor lives in this frame, so the jump
+// out of the error handler skips no clean-up. The data is decoded at 1/4 scale into
+// the components' own planes, without colour conversion or upsampling.
 void ReadCoefficients(const uint8_t* data, size_t size, RunningFlag running, Coefficients& out) {
   static const RowWeights weights;
   jpeg_decompress_struct cinfo{};
@@ -171,50 +210,56 @@ void ReadCoefficients(const uint8_t* data, size_t size, RunningFlag running, Coe
   StopMonitor monitor{};
   monitor.pub.progress_monitor = OnProgress;
   monitor.errors = &errors;
+  BlockReader reader{};
+  reader.out = &out;
   if (setjmp(errors.fail) != 0) {
     jpeg_destroy_decompress(&cinfo);
     return;
   }
   jpeg_create_decompress(&cinfo);
   if (running != nullptr) cinfo.progress = &monitor.pub;
+  cinfo.client_data = &reader;
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
-  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+  if (cinfo.num_components > MAX_COMPONENTS) {
+    jpeg_destroy_decompress(&cinfo);
+    return;
+  }
+  cinfo.raw_data_out = TRUE;
+  cinfo.scale_num = 1;
+  // At 1/8 the decoder keeps only the DC coefficients; at 1/4 it keeps them all.
+  cinfo.scale_denom = 4;
+  cinfo.do_block_smoothing = FALSE;
+  jpeg_start_decompress(&cinfo);
   Prepare(out, static_cast<size_t>(cinfo.num_components));
   out.mcus_per_row = cinfo.MCUs_per_row;
   out.mcu_rows = cinfo.total_iMCU_rows;
   for (int c = 0; c < cinfo.num_components; ++c) {
-    const jpeg_component_info& component = cinfo.comp_info[c];
+    jpeg_component_info& component = cinfo.comp_info[c];
     out.components[static_cast<size_t>(c)].id = component.component_id;
     out.components[static_cast<size_t>(c)].h = component.h_samp_factor;
     out.components[static_cast<size_t>(c)].v = component.v_samp_factor;
-    // The arrays hold whole MCUs: rounded up to the sampling factors.
-    const JDIMENSION width = (component.width_in_blocks + static_cast<JDIMENSION>(component.h_samp_factor) - 1) /
-                             static_cast<JDIMENSION>(component.h_samp_factor) *
-                             static_cast<JDIMENSION>(component.h_samp_factor);
-    const JDIMENSION height = component.height_in_blocks;
-    int32_t* top = nullptr;
-    int32_t* bottom = nullptr;
-    Room(out, static_cast<size_t>(c), width, height, &top, &bottom);
-    double first[DCTSIZE], last[DCTSIZE];
+    // The decoder writes whole MCUs: rounded up to the sampling factors.
+    const auto h = static_cast<JDIMENSION>(component.h_samp_factor);
+    const JDIMENSION width = (component.width_in_blocks + h - 1) / h * h;
+    Room(out, static_cast<size_t>(c), width, component.height_in_blocks);
+    const auto scaled = static_cast<JDIMENSION>(component.DCT_scaled_size);
+    reader.planes[c] = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                  (width + 1) * scaled,
+                                                  static_cast<JDIMENSION>(component.v_samp_factor) * scaled);
     for (int v = 0; v < DCTSIZE; ++v) {
       const int q = component.quant_table != nullptr ? component.quant_table->quantval[v * DCTSIZE] : 1;
-      first[v] = weights.first[v] * q;
-      last[v] = weights.last[v] * q;
+      reader.first[c][v] = weights.first[v] * q;
+      reader.last[c][v] = weights.last[v] * q;
     }
-    for (JDIMENSION y = 0; y < height; ++y) {
-      JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], y, 1, FALSE);
-      for (JDIMENSION x = 0; x < width; ++x) {
-        double t = 0, b = 0;
-        for (int v = 0; v < DCTSIZE; ++v) {
-          t += first[v] * row[0][x][v * DCTSIZE];
-          b += last[v] * row[0][x][v * DCTSIZE];
-        }
-        top[size_t{y} * width + x] = static_cast<int32_t>(std::lround(t));
-        bottom[size_t{y} * width + x] = static_cast<int32_t>(std::lround(b));
-      }
-    }
+    cinfo.idct->inverse_DCT[c] = NoteBlock;
   }
+  const auto rows = static_cast<JDIMENSION>(cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    reader.mcu_row = cinfo.output_scanline / rows;
+    if (jpeg_read_raw_data(&cinfo, reader.planes, rows) == 0) break;
+  }
+  jpeg_finish_decompress(&cinfo);
   out.read = true;
   jpeg_destroy_decompress(&cinfo);
 }
