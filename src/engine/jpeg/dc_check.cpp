@@ -232,7 +232,10 @@ void ReadCoefficients(const uint8_t* data, size_t size, RunningFlag running, Coe
   cinfo.do_block_smoothing = FALSE;
   jpeg_start_decompress(&cinfo);
   Prepare(out, static_cast<size_t>(cinfo.num_components));
-  out.mcus_per_row = cinfo.MCUs_per_row;
+  // Of an interleaved scan: after the last scan of a progressive file, the decoder's
+  // own count is that of the last scan.
+  const auto mcu_width = static_cast<JDIMENSION>(cinfo.max_h_samp_factor * DCTSIZE);
+  out.mcus_per_row = (cinfo.image_width + mcu_width - 1) / mcu_width;
   out.mcu_rows = cinfo.total_iMCU_rows;
   for (int c = 0; c < cinfo.num_components; ++c) {
     jpeg_component_info& component = cinfo.comp_info[c];
