@@ -88,7 +88,8 @@ std::string ShiftLuma(const std::string& jpeg, const Layout& layout, int row, in
   jvirt_barray_ptr* arrays = jpeg_read_coefficients(&in);
   const jpeg_component_info& luma = in.comp_info[0];
   const int delta = static_cast<int>(std::lround(levels * 8.0 / luma.quant_table->quantval[0]));
-  const int mcus_per_row = static_cast<int>(in.MCUs_per_row);
+  // Of the frame: after a progressive file's last scan, the decoder's count is that scan's.
+  const int mcus_per_row = (static_cast<int>(in.image_width) + 8 * in.max_h_samp_factor - 1) / (8 * in.max_h_samp_factor);
   const int mcu_rows = static_cast<int>(in.total_iMCU_rows);
   const int end_row = layout.restart_rows != 0 ? row + layout.restart_rows : mcu_rows;
   for (int r = row; r < end_row && r < mcu_rows; ++r) {
