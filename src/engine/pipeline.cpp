@@ -21,6 +21,7 @@
 #include "engine/jpeg/file_read.h"
 #include "engine/jpeg/header.h"
 #include "engine/jpeg/orientation.h"
+#include "engine/jpeg/dc_check.h"
 #include "engine/jpeg/scan_check.h"
 #include "engine/library_messages.h"
 #include "engine/naming.h"
@@ -183,6 +184,15 @@ LoadedJpeg LoadJpeg(const std::string& path, const JpegLoadOptions& options) {
   // damaged scan leaves grey or noise where the picture should be.
   if (bitmap && DecoderWarned(messages_before) &&
       !JpegDataIsWhole(data, size, &why, options.running, &loaded.stopped)) {
+    if (loaded.stopped) return stop();
+    Note("Decoder: " + why);
+    Note("Refused: the picture is damaged or incomplete");
+    bitmap.reset();
+    return loaded;
+  }
+  // Damage the decoder reads without a warning still leaves a step in the blocks' DC
+  // coefficients up to the next restart marker.
+  if (bitmap && !JpegDcIsSteady(data, size, &why, options.running, &loaded.stopped)) {
     if (loaded.stopped) return stop();
     Note("Decoder: " + why);
     Note("Refused: the picture is damaged or incomplete");

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
 #include "platform/files.h"
 #include "support/run_binary.h"
 
@@ -36,9 +39,10 @@ constexpr long kBombMemoryKb = 64 * 1024;
 // A single small file converts in well under a second; a run still going after this
 // long is hung. Sanitizer builds are several times slower, hence the margin.
 constexpr auto kDeadline = std::chrono::seconds(60);
-// Seeded scan damages that decode without any warning and show: the decoder gives no
-// sign of them, so they are converted.
-constexpr int kSeededDamageUnseen = 13;
+// Of 300 seeded scan damages of one picture, at most this many may be converted with
+// visible damage: some damage decodes to valid data that no check of the scan can tell
+// from a whole picture.
+constexpr int kSeededDamageUnseen = 30;
 
 struct Row {
   std::string file;
@@ -261,70 +265,154 @@ int64_t VisiblyWrongPixels(FIBITMAP* a, FIBITMAP* b) {
   return wrong;
 }
 
-// 300 damages of one baseline scan at seeded places (1 to 39 bytes inserted, deleted
-// or bit-flipped), converted in one run. Every file the decoder warns about in a way
-// that means lost data is refused; what is still converted with visible damage is
-// the damage the decoder reads without a word, and the figure is printed.
+// A picture the seeded damages are made in: a fixture, decoded at a reduced scale and
+// encoded again with the sampling, restart interval and scan layout given.
+struct DamageBase {
+  const char* name;
+  const char* source;  // in tests/fixtures/jpeg/, or tests/malformed/ taken as it is
+  int scale_denom;     // 0: the source file itself
+  int luma_h, luma_v;  // the luma component's sampling factors; chroma is 1 x 1
+  int restart_rows;    // a restart marker after this many MCU rows, 0 for none
+  int restart_mcus;    // or after this many MCUs
+  bool progressive;
+};
+
+const DamageBase kDamageBases[] = {
+    {"aircraft 320 x 240, 4:2:0", "base-scan-320x240.jpg", 0, 2, 2, 0, 0, false},
+    {"landscape 900 x 600, 4:2:2", "orient-1.jpg", 2, 2, 1, 0, 0, false},
+    {"landscape 450 x 300, 4:4:4, restart every MCU row", "orient-1.jpg", 4, 1, 1, 1, 0, false},
+    {"aircraft 256 x 192, 4:2:0, restart every 5 MCUs", "subsampling-420.jpg", 4, 2, 2, 0, 5, false},
+    {"landscape 450 x 300, 4:2:0, progressive", "orient-1.jpg", 4, 2, 2, 0, 0, true},
+    {"landscape 1800 x 1200, 4:2:0", "orient-1.jpg", 1, 2, 2, 0, 0, false},
+    {"aircraft 1024 x 768, 4:2:0, progressive", "subsampling-420.jpg", 1, 2, 2, 0, 0, true},
+};
+
+struct JpegBuffer {
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  ~JpegBuffer() { std::free(data); }
+};
+
+std::string EncodeDamageBase(const DamageBase& base) {
+  const std::string source = test::ReadFile(std::string(PICTAVON_FIXTURES) + "/jpeg/" + base.source);
+  jpeg_error_mgr errors{};
+  jpeg_decompress_struct in{};
+  in.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&in);
+  jpeg_mem_src(&in, reinterpret_cast<const unsigned char*>(source.data()), source.size());
+  jpeg_read_header(&in, TRUE);
+  in.scale_num = 1;
+  in.scale_denom = static_cast<unsigned>(base.scale_denom);
+  in.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&in);
+  const size_t stride = size_t{in.output_width} * 3;
+  std::vector<unsigned char> pixels(stride * in.output_height);
+  while (in.output_scanline < in.output_height) {
+    unsigned char* row = pixels.data() + stride * in.output_scanline;
+    jpeg_read_scanlines(&in, &row, 1);
+  }
+
+  JpegBuffer buffer;
+  jpeg_compress_struct out{};
+  out.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&out);
+  jpeg_mem_dest(&out, &buffer.data, &buffer.size);
+  out.image_width = in.output_width;
+  out.image_height = in.output_height;
+  out.input_components = 3;
+  out.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&out);
+  jpeg_set_quality(&out, 90, TRUE);
+  out.comp_info[0].h_samp_factor = base.luma_h;
+  out.comp_info[0].v_samp_factor = base.luma_v;
+  out.restart_in_rows = base.restart_rows;
+  out.restart_interval = static_cast<unsigned>(base.restart_mcus);
+  if (base.progressive) jpeg_simple_progression(&out);
+  jpeg_start_compress(&out, TRUE);
+  while (out.next_scanline < out.image_height) {
+    unsigned char* row = pixels.data() + stride * out.next_scanline;
+    jpeg_write_scanlines(&out, &row, 1);
+  }
+  jpeg_finish_compress(&out);
+  jpeg_destroy_compress(&out);
+  jpeg_finish_decompress(&in);
+  jpeg_destroy_decompress(&in);
+  return std::string(reinterpret_cast<const char*>(buffer.data), buffer.size);
+}
+
+// 300 damages of each picture at seeded places (1 to 39 bytes of its scan data
+// inserted, deleted or bit-flipped), converted in one run per picture. What is still
+// converted with visible damage (more than 1000 pixels off by more than 32 levels from
+// the undamaged picture) is damage the checks of the scan data did not see; the figure
+// is printed for each picture.
 TEST(Malformed, SeededScanDamageIsMostlyRefused) {
-  const std::string base = test::ReadFile(kMalformed + "base-scan-320x240.jpg");
-  const size_t sos = base.find("\xFF\xDA");
-  ASSERT_NE(sos, std::string::npos);
-  const size_t scan_start = sos + 2 + ((static_cast<unsigned char>(base[sos + 2]) << 8) | static_cast<unsigned char>(base[sos + 3]));
-  const size_t scan_end = base.size() - 2;  // the EOI marker ends the file
-  ASSERT_EQ(base.substr(scan_end), "\xFF\xD9");
+  for (const DamageBase& base_picture : kDamageBases) {
+    SCOPED_TRACE(base_picture.name);
+    const std::string base = base_picture.scale_denom == 0 ? test::ReadFile(kMalformed + base_picture.source)
+                                                           : EncodeDamageBase(base_picture);
+    const size_t sos = base.find("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    const size_t scan_start =
+        sos + 2 + ((static_cast<unsigned char>(base[sos + 2]) << 8) | static_cast<unsigned char>(base[sos + 3]));
+    const size_t scan_end = base.size() - 2;  // the EOI marker ends the file
+    ASSERT_EQ(base.substr(scan_end), "\xFF\xD9");
 
-  constexpr int kFiles = 300;
-  TempDir dir;
-  ASSERT_TRUE(CreateFolder(dir.path() + "in/"));
-  ASSERT_TRUE(CreateFolder(dir.path() + "out/"));
-  std::mt19937 random(18);  // the engine's output sequence is fixed by the standard
-  std::vector<std::string> names;
-  for (int i = 0; i < kFiles; ++i) {
-    std::string damaged = base;
-    const auto kind = random() % 3;
-    const size_t count = 1 + random() % 39;
-    const size_t at = scan_start + random() % (scan_end - scan_start - count);
-    if (kind == 0) {
-      std::string inserted;
-      for (size_t k = 0; k < count; ++k) inserted.push_back(static_cast<char>(random() & 0xFF));
-      damaged.insert(at, inserted);
-    } else if (kind == 1) {
-      damaged.erase(at, count);
-    } else {
-      for (size_t k = 0; k < count; ++k) damaged[at + k] = static_cast<char>(damaged[at + k] ^ (1 << (random() % 8)));
+    constexpr int kFiles = 300;
+    TempDir dir;
+    ASSERT_TRUE(CreateFolder(dir.path() + "in/"));
+    ASSERT_TRUE(CreateFolder(dir.path() + "out/"));
+    test::WriteFile(dir.path() + "whole.jpg", base);
+    std::mt19937 random(18);  // the engine's output sequence is fixed by the standard
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) {
+      std::string damaged = base;
+      const auto kind = random() % 3;
+      const size_t count = 1 + random() % 39;
+      const size_t at = scan_start + random() % (scan_end - scan_start - count);
+      if (kind == 0) {
+        std::string inserted;
+        for (size_t k = 0; k < count; ++k) inserted.push_back(static_cast<char>(random() & 0xFF));
+        damaged.insert(at, inserted);
+      } else if (kind == 1) {
+        damaged.erase(at, count);
+      } else {
+        for (size_t k = 0; k < count; ++k) damaged[at + k] = static_cast<char>(damaged[at + k] ^ (1 << (random() % 8)));
+      }
+      char name[32];
+      std::snprintf(name, sizeof name, "damage-%03d", i);
+      names.emplace_back(name);
+      test::WriteFile(dir.path() + "in/" + name + ".jpg", damaged);
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "damage-%03d", i);
-    names.emplace_back(name);
-    test::WriteFile(dir.path() + "in/" + name + ".jpg", damaged);
-  }
 
-  const Outcome outcome = RunWithDeadline({"-q", "-i", "in", "-o", "out", "-c", "png"}, dir.path(), dir.path());
-  EXPECT_FALSE(outcome.hung);
-  EXPECT_FALSE(Crashed(outcome.result)) << outcome.result.err;
+    const Outcome outcome = RunWithDeadline({"-q", "-i", "in", "-o", "out", "-c", "png"}, dir.path(), dir.path());
+    EXPECT_FALSE(outcome.hung);
+    EXPECT_FALSE(Crashed(outcome.result)) << outcome.result.err;
+    // The undamaged picture converts.
+    const Outcome whole_run = RunWithDeadline({"-q", "-i", "whole.jpg", "-o", "out", "-c", "png"}, dir.path(), dir.path());
+    EXPECT_EQ(whole_run.result.status, 0) << whole_run.result.out;
 
-  const std::string base_path = kMalformed + "base-scan-320x240.jpg";
-  FIBITMAP* whole = FreeImage_Load(FIF_JPEG, base_path.c_str(), JPEG_ACCURATE);
-  ASSERT_NE(whole, nullptr);
-  int converted = 0, damaged_converted = 0;
-  for (const std::string& name : names) {
-    const std::string output = dir.path() + "out/" + name + ".png";
-    if (!FileExists(output)) continue;
-    ++converted;
-    FIBITMAP* picture = FreeImage_Load(FIF_PNG, output.c_str(), 0);
-    ASSERT_NE(picture, nullptr) << output;
-    const bool same_size = FreeImage_GetWidth(picture) == FreeImage_GetWidth(whole) &&
-                           FreeImage_GetHeight(picture) == FreeImage_GetHeight(whole) &&
-                           FreeImage_GetBPP(picture) == 24;
-    if (!same_size || VisiblyWrongPixels(picture, whole) > 1000) ++damaged_converted;
-    FreeImage_Unload(picture);
+    const std::string whole_path = dir.path() + "whole.jpg";
+    FIBITMAP* whole = FreeImage_Load(FIF_JPEG, whole_path.c_str(), JPEG_ACCURATE);
+    ASSERT_NE(whole, nullptr);
+    int converted = 0, damaged_converted = 0;
+    for (const std::string& name : names) {
+      const std::string output = dir.path() + "out/" + name + ".png";
+      if (!FileExists(output)) continue;
+      ++converted;
+      FIBITMAP* picture = FreeImage_Load(FIF_PNG, output.c_str(), 0);
+      ASSERT_NE(picture, nullptr) << output;
+      const bool same_size = FreeImage_GetWidth(picture) == FreeImage_GetWidth(whole) &&
+                             FreeImage_GetHeight(picture) == FreeImage_GetHeight(whole) &&
+                             FreeImage_GetBPP(picture) == 24;
+      if (!same_size || VisiblyWrongPixels(picture, whole) > 1000) ++damaged_converted;
+      FreeImage_Unload(picture);
+    }
+    FreeImage_Unload(whole);
+    std::printf("%s: %d seeded scan damages: %d refused, %d converted, %d of them visibly damaged (more than "
+                "1000 pixels off by more than 32 levels)\n",
+                base_picture.name, kFiles, kFiles - converted, converted, damaged_converted);
+    EXPECT_LE(damaged_converted, kSeededDamageUnseen);
   }
-  FreeImage_Unload(whole);
-  std::printf("%d seeded scan damages: %d refused, %d converted, %d of them visibly damaged (more than 1000 "
-              "pixels off by more than 32 levels)\n",
-              kFiles, kFiles - converted, converted, damaged_converted);
-  // What is left is damage the decoder reads without any warning.
-  EXPECT_LE(damaged_converted, kSeededDamageUnseen);
 }
 
 TEST(Malformed, InputPathsThatAreNotFilesFailWithoutWaiting) {
