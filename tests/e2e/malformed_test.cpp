@@ -345,8 +345,13 @@ std::string EncodeDamageBase(const DamageBase& base) {
 // converted with visible damage (more than 1000 pixels off by more than 32 levels from
 // the undamaged picture) is damage the checks of the scan data did not see; the figure
 // is printed for each picture.
-TEST(Malformed, SeededScanDamageIsMostlyRefused) {
-  for (const DamageBase& base_picture : kDamageBases) {
+// Each picture is a test of its own, so that each stays well within a test's time limit
+// also under the sanitizers.
+class SeededScanDamage : public testing::TestWithParam<DamageBase> {};
+
+TEST_P(SeededScanDamage, IsMostlyRefused) {
+  {
+    const DamageBase& base_picture = GetParam();
     SCOPED_TRACE(base_picture.name);
     const std::string base = base_picture.scale_denom == 0 ? test::ReadFile(kMalformed + base_picture.source)
                                                            : EncodeDamageBase(base_picture);
@@ -414,6 +419,11 @@ TEST(Malformed, SeededScanDamageIsMostlyRefused) {
     EXPECT_LE(damaged_converted, kSeededDamageUnseen);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pictures, SeededScanDamage, testing::ValuesIn(kDamageBases),
+                         [](const testing::TestParamInfo<DamageBase>& param_info) {
+                           return "Picture" + std::to_string(param_info.index);
+                         });
 
 TEST(Malformed, InputPathsThatAreNotFilesFailWithoutWaiting) {
   TempDir dir;
