@@ -27,7 +27,7 @@ namespace {
 
 // ---------------- a PNG writer for any colour type, depth and interlacing ----------------
 
-struct PngSpec {
+struct PngKind {
   const char* name;
   int colour_type;
   int depth;
@@ -36,7 +36,7 @@ struct PngSpec {
   bool gamma = false;         // a gAMA chunk
 };
 
-void PrintTo(const PngSpec& spec, std::ostream* out) { *out << spec.name; }
+void PrintTo(const PngKind& kind, std::ostream* out) { *out << kind.name; }
 
 int Channels(int colour_type) {
   switch (colour_type) {
@@ -63,16 +63,16 @@ uint32_t Pattern(int64_t x, int64_t y, int c, uint32_t top) {
 
 // The PNG bytes of a width x height picture; libpng errors end the test program, as a
 // test's own picture must be written.
-std::vector<uint8_t> WritePng(const PngSpec& spec, int64_t width, int64_t height, const SampleOf& sample = Pattern) {
+std::vector<uint8_t> WritePng(const PngKind& kind, int64_t width, int64_t height, const SampleOf& sample = Pattern) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, AppendToVector, FlushNothing);
   png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), spec.depth,
-               spec.colour_type, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), kind.depth,
+               kind.colour_type, kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  const int entries = spec.colour_type == PNG_COLOR_TYPE_PALETTE ? 1 << spec.depth : 0;
+  const int entries = kind.colour_type == PNG_COLOR_TYPE_PALETTE ? 1 << kind.depth : 0;
   std::vector<png_color> palette(static_cast<size_t>(std::max(entries, 1)));
   for (int i = 0; i < entries; ++i)
     palette[static_cast<size_t>(i)] = {static_cast<png_byte>(i * 40 + 7), static_cast<png_byte>(255 - i * 13),
@@ -80,7 +80,7 @@ std::vector<uint8_t> WritePng(const PngSpec& spec, int64_t width, int64_t height
   if (entries > 0) png_set_PLTE(png, info, palette.data(), entries);
   std::vector<png_byte> alphas;
   png_color_16 grey_key{};
-  if (spec.transparency) {
+  if (kind.transparency) {
     if (entries > 0) {
       for (int i = 0; i < std::min(entries, 5); ++i) alphas.push_back(static_cast<png_byte>(i * 60));
       png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
@@ -92,13 +92,13 @@ std::vector<uint8_t> WritePng(const PngSpec& spec, int64_t width, int64_t height
       png_set_tRNS(png, info, nullptr, 0, &grey_key);
     }
   }
-  if (spec.gamma) png_set_gAMA(png, info, 1.0 / 1.8);
+  if (kind.gamma) png_set_gAMA(png, info, 1.0 / 1.8);
   png_write_info(png, info);
 
-  const int channels = Channels(spec.colour_type);
-  const int bits = spec.depth * channels;
-  const uint32_t top = spec.colour_type == PNG_COLOR_TYPE_PALETTE ? static_cast<uint32_t>(entries - 1)
-                                                                  : (1u << spec.depth) - 1;
+  const int channels = Channels(kind.colour_type);
+  const int bits = kind.depth * channels;
+  const uint32_t top = kind.colour_type == PNG_COLOR_TYPE_PALETTE ? static_cast<uint32_t>(entries - 1)
+                                                                  : (1u << kind.depth) - 1;
   const size_t row_bytes = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8;
   std::vector<std::vector<png_byte>> rows(static_cast<size_t>(height), std::vector<png_byte>(row_bytes, 0));
   for (int64_t y = 0; y < height; ++y) {
@@ -106,14 +106,14 @@ std::vector<uint8_t> WritePng(const PngSpec& spec, int64_t width, int64_t height
     for (int64_t x = 0; x < width; ++x) {
       for (int c = 0; c < channels; ++c) {
         const uint32_t value = sample(x, y, c, top);
-        const int64_t bit = (x * channels + c) * spec.depth;
-        if (spec.depth == 16) {
+        const int64_t bit = (x * channels + c) * kind.depth;
+        if (kind.depth == 16) {
           row[bit / 8] = static_cast<png_byte>(value >> 8);
           row[bit / 8 + 1] = static_cast<png_byte>(value);
-        } else if (spec.depth == 8) {
+        } else if (kind.depth == 8) {
           row[bit / 8] = static_cast<png_byte>(value);
         } else {
-          row[bit / 8] = static_cast<png_byte>(row[bit / 8] | value << (8 - spec.depth - bit % 8));
+          row[bit / 8] = static_cast<png_byte>(row[bit / 8] | value << (8 - kind.depth - bit % 8));
         }
       }
     }
@@ -133,20 +133,20 @@ void SaveBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 // ---------------- the part of a PNG decodes to the whole picture's pixels ----------------
 
-class PngPartTest : public ::testing::TestWithParam<PngSpec> {};
+class PngPartTest : public ::testing::TestWithParam<PngKind> {};
 
 TEST_P(PngPartTest, EveryPartHoldsTheWholePicturesPixels) {
-  const PngSpec& spec = GetParam();
+  const PngKind& kind = GetParam();
   constexpr int kWidth = 37;
   constexpr int kHeight = 29;
   // A 16-bit grey picture is scaled by its lowest and highest sample: those lie
   // outside every part but the whole picture.
   const auto sample = [&](int64_t x, int64_t y, int c, uint32_t top) -> uint32_t {
-    if (spec.depth == 16 && x == kWidth - 1 && y == kHeight - 1) return top;
-    if (spec.depth == 16 && x == kWidth - 2 && y == kHeight - 1) return 0;
-    return spec.depth == 16 ? 20000 + Pattern(x, y, c, 20000) : Pattern(x, y, c, top);
+    if (kind.depth == 16 && x == kWidth - 1 && y == kHeight - 1) return top;
+    if (kind.depth == 16 && x == kWidth - 2 && y == kHeight - 1) return 0;
+    return kind.depth == 16 ? 20000 + Pattern(x, y, c, 20000) : Pattern(x, y, c, top);
   };
-  const std::vector<uint8_t> png = WritePng(spec, kWidth, kHeight, sample);
+  const std::vector<uint8_t> png = WritePng(kind, kWidth, kHeight, sample);
   std::vector<uint8_t> copy = png;
   std::string why;
   const RasterImage whole = DecodeWatermarkFile({}, copy, &why);
@@ -170,22 +170,22 @@ TEST_P(PngPartTest, EveryPartHoldsTheWholePicturesPixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     WatermarkPicture, PngPartTest,
-    ::testing::Values(PngSpec{"grey1", PNG_COLOR_TYPE_GRAY, 1}, PngSpec{"grey2_interlaced", PNG_COLOR_TYPE_GRAY, 2, true},
-                      PngSpec{"grey4_keyed", PNG_COLOR_TYPE_GRAY, 4, false, true},
-                      PngSpec{"grey8_gamma", PNG_COLOR_TYPE_GRAY, 8, false, false, true},
-                      PngSpec{"grey16", PNG_COLOR_TYPE_GRAY, 16},
-                      PngSpec{"grey16_interlaced", PNG_COLOR_TYPE_GRAY, 16, true},
-                      PngSpec{"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
-                      PngSpec{"grey_alpha16_interlaced", PNG_COLOR_TYPE_GRAY_ALPHA, 16, true},
-                      PngSpec{"rgb8_gamma_keyed", PNG_COLOR_TYPE_RGB, 8, false, true, true},
-                      PngSpec{"rgb16", PNG_COLOR_TYPE_RGB, 16},
-                      PngSpec{"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
-                      PngSpec{"rgba8_interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true},
-                      PngSpec{"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
-                      PngSpec{"palette1", PNG_COLOR_TYPE_PALETTE, 1},
-                      PngSpec{"palette4_transparent", PNG_COLOR_TYPE_PALETTE, 4, false, true},
-                      PngSpec{"palette8_transparent_interlaced", PNG_COLOR_TYPE_PALETTE, 8, true, true}),
-    [](const ::testing::TestParamInfo<PngSpec>& param) { return std::string(param.param.name); });
+    ::testing::Values(PngKind{"grey1", PNG_COLOR_TYPE_GRAY, 1}, PngKind{"grey2_interlaced", PNG_COLOR_TYPE_GRAY, 2, true},
+                      PngKind{"grey4_keyed", PNG_COLOR_TYPE_GRAY, 4, false, true},
+                      PngKind{"grey8_gamma", PNG_COLOR_TYPE_GRAY, 8, false, false, true},
+                      PngKind{"grey16", PNG_COLOR_TYPE_GRAY, 16},
+                      PngKind{"grey16_interlaced", PNG_COLOR_TYPE_GRAY, 16, true},
+                      PngKind{"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+                      PngKind{"grey_alpha16_interlaced", PNG_COLOR_TYPE_GRAY_ALPHA, 16, true},
+                      PngKind{"rgb8_gamma_keyed", PNG_COLOR_TYPE_RGB, 8, false, true, true},
+                      PngKind{"rgb16", PNG_COLOR_TYPE_RGB, 16},
+                      PngKind{"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+                      PngKind{"rgba8_interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true},
+                      PngKind{"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+                      PngKind{"palette1", PNG_COLOR_TYPE_PALETTE, 1},
+                      PngKind{"palette4_transparent", PNG_COLOR_TYPE_PALETTE, 4, false, true},
+                      PngKind{"palette8_transparent_interlaced", PNG_COLOR_TYPE_PALETTE, 8, true, true}),
+    [](const ::testing::TestParamInfo<PngKind>& param) { return std::string(param.param.name); });
 
 // ---------------- prepared in parts, the picture draws what the whole one draws ----------------
 
