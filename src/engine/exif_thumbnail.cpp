@@ -16,16 +16,6 @@ constexpr uint16_t kInteropPointer = 0xA005;
 constexpr uint16_t kThumbnailOffset = 0x0201;
 constexpr uint16_t kThumbnailLength = 0x0202;
 
-uint32_t TypeSize(uint16_t type) {
-  switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: case 13: return 4;
-    case 5: case 10: case 12: return 8;
-    default: return 0;
-  }
-}
-
 using Range = std::pair<uint64_t, uint64_t>;  // [first, end) within the TIFF structure
 
 class ExifWalk {
@@ -47,7 +37,7 @@ class ExifWalk {
       const uint64_t entry = at + 2 + 12 * uint64_t{i};
       const uint16_t tag = U16(entry);
       const uint16_t type = U16(entry + 2);
-      const uint64_t bytes = uint64_t{U32(entry + 4)} * TypeSize(type);
+      const uint64_t bytes = uint64_t{U32(entry + 4)} * TiffTypeSize(type);
       if (bytes > 4) {
         const uint32_t value_at = U32(entry + 8);
         if (value_at + bytes > size_) return false;

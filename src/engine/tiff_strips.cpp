@@ -1,5 +1,7 @@
 #include "engine/tiff_strips.h"
 
+#include "platform/byte_order.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -33,17 +35,6 @@ constexpr uint16_t kIfdType = 13;
 
 // Tags whose values are places in the file that this layout would not move.
 constexpr uint16_t kLinkTags[] = {288, 289, 324, 325, 400, 513, 514, 34665, 34853, 40965};
-
-// Bytes of one value of a classic TIFF field type; 0 for types it does not have.
-uint32_t TypeSize(uint16_t type) {
-  switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: case 13: return 4;
-    case 5: case 10: case 12: return 8;
-    default: return 0;
-  }
-}
 
 struct Field {
   uint16_t tag = 0;
@@ -83,7 +74,7 @@ class Layout {
   // The value number index of a field of an integer type; 0 when there is none.
   uint32_t Value(const Field& field, uint32_t index) const {
     if (index >= field.count) return 0;
-    switch (TypeSize(field.type)) {
+    switch (TiffTypeSize(field.type)) {
       case 1: return field.bytes[index];
       case 2: return U16(field.bytes.data() + 2 * size_t{index});
       case 4: return U32(field.bytes.data() + 4 * size_t{index});
@@ -104,8 +95,8 @@ class Layout {
       field.tag = U16(entry);
       field.type = U16(entry + 2);
       field.count = U32(entry + 4);
-      const uint64_t bytes = uint64_t{field.count} * TypeSize(field.type);
-      if (TypeSize(field.type) == 0) return Fail(why, "tag " + std::to_string(field.tag) + " has a type of no classic TIFF");
+      const uint64_t bytes = uint64_t{field.count} * TiffTypeSize(field.type);
+      if (TiffTypeSize(field.type) == 0) return Fail(why, "tag " + std::to_string(field.tag) + " has a type of no classic TIFF");
       if (std::find(std::begin(kLinkTags), std::end(kLinkTags), field.tag) != std::end(kLinkTags) ||
           (field.type == kIfdType && field.tag != kSubIfdsTag))
         return Fail(why, "tag " + std::to_string(field.tag) + " links to another place in the file");

@@ -63,4 +63,15 @@ inline void Store32(uint8_t* p, uint32_t v, bool little) {
   }
 }
 
+// Bytes of one value of a classic TIFF (and EXIF) field type; 0 for types it does not have.
+inline uint32_t TiffTypeSize(uint16_t type) {
+  switch (type) {
+    case 1: case 2: case 6: case 7: return 1;
+    case 3: case 8: return 2;
+    case 4: case 9: case 11: case 13: return 4;
+    case 5: case 10: case 12: return 8;
+    default: return 0;
+  }
+}
+
 }  // namespace pictavon
